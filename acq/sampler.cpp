@@ -1,5 +1,6 @@
 #include "acq/sampler.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -143,15 +144,15 @@ int TSampler::ReadData(int count) {
       const int channel = row < MaxPositions ? ChannelNos[size_t(row)] : -1;
       if (channel < 0 || channel >= MaxPositions)
         throw TError(QStringLiteral("scan list position %1 holds no channel").arg(row));
-      TIntList& values = ChannelValues[size_t(channel)];
-      values.SetCapacity(values.Count() + scans);
+      NewestBlock = scans;
       for (int scan = 0; scan < scans; ++scan) {
-        values.Add(qint64(block.At(row, scan)));
+        Append(channel, block.At(row, scan));
         if (row == 0) {
           TimeList.push_back(NextTime);
           NextTime += dt;
         }
       }
+      Trim(channel);
     }
     return scans;
   } catch (const std::exception& e) {
@@ -181,21 +182,32 @@ TDataqBlock TSampler::MakeDemoBlock(int count) {
 
 int TSampler::GetLastValues(int channelNo, int count, float* values) const {
   if (channelNo < 0 || channelNo >= MaxPositions || count <= 0) return 0;
-  const TIntList& list = ChannelValues[size_t(channelNo)];
-  const qint64* data = list.Data();
+  const std::vector<qint32>& list = Recent[size_t(channelNo)];
   const double high = RangeHigh(RangeCodes[size_t(channelNo)], IsPGL);
   const double low = RangeLow(RangeCodes[size_t(channelNo)], IsPGL);
   int k = count - 1;
-  int m = list.Count() - 1;
+  int m = int(list.size()) - 1;
   int written = 0;
   for (; k >= 0 && m >= 0; --k, --m, ++written)
-    values[k] =
-        IsAmp ? float(double(data[m]) / 1000) : float(CountsToVolts(int(data[m]), high, low));
+    values[k] = IsAmp ? float(double(list[size_t(m)]) / 1000)
+                      : float(CountsToVolts(list[size_t(m)], high, low));
   return written;
 }
 
 int TSampler::PointCount() const {
-  return ChannelValues[0].Count();
+  return Counts[0];
+}
+
+void TSampler::Append(int channelNo, qint32 value) {
+  Recent[size_t(channelNo)].push_back(value);
+  ++Counts[size_t(channelNo)];
+}
+
+void TSampler::Trim(int channelNo) {
+  std::vector<qint32>& list = Recent[size_t(channelNo)];
+  const size_t keep = size_t(qMax(RetainedSamples, NewestBlock));
+  // Erasing only at twice the need keeps the cost per sample constant.
+  if (list.size() > 2 * keep) list.erase(list.begin(), list.end() - qsizetype(keep));
 }
 
 double TSampler::ElapsedSeconds(qint64 points) const {
@@ -210,7 +222,9 @@ double TSampler::RunTicks() const {
 }
 
 void TSampler::ClearData() {
-  for (auto& list : ChannelValues) list.Clear();
+  for (auto& list : Recent) std::vector<qint32>().swap(list);
+  Counts.fill(0);
+  NewestBlock = 0;
   TimeList.clear();
 }
 
@@ -220,7 +234,12 @@ void TSampler::ClearTimes() {
 
 void TSampler::AddValue(int channelNo, double volts) {
   if (channelNo < 0 || channelNo >= MaxPositions) return;
-  ChannelValues[size_t(channelNo)].Add(qint64(std::nearbyint(volts * 1000)));
+  // A value no amplifier sends (NaN, beyond ±2^31 mV) must not be undefined behaviour.
+  const double mv = std::isfinite(volts)
+                        ? std::clamp(std::nearbyint(volts * 1000), -2147483648.0, 2147483647.0)
+                        : 0.0;
+  Append(channelNo, qint32(mv));
+  Trim(channelNo);
 }
 
 void TSampler::AddTime(double seconds) {

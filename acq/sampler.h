@@ -4,6 +4,10 @@
 // (as integers: counts, or millivolts for the amplifier), the time stamps of
 // the last block, and the overrun and control-error bookkeeping.
 //
+// Only the newest samples of each channel are kept (at least the newest block
+// and RetainedSamples): nothing reads older ones, and keeping every sample of a
+// day at 300 Hz would cost gigabytes and a per-block cost that grows with the run.
+//
 // Three kinds of device: a DATAQ device through the DATAQ control, the demo
 // device that synthesises its blocks, and the Orca8x amplifier, whose run loop
 // fills the sampler itself (AddTime, AddValue).
@@ -12,14 +16,16 @@
 #include <QStringList>
 #include <array>
 #include <random>
+#include <span>
 #include <vector>
 
 #include "acq/dataq_sdk.h"
-#include "support/UIntList.h"
 
 class TSampler {
 public:
   static constexpr int MaxPositions = 8;
+  // Samples per channel always kept besides the newest block.
+  static constexpr int RetainedSamples = 16384;
 
   TSampler(const QString& portName, int baudRate, const QString& model);
   TSampler(const TSampler&) = delete;
@@ -77,8 +83,9 @@ public:
   bool UsesPerformanceCounter() const { return false; }
   QString PerformanceCounterInfo() const { return QStringLiteral("Not used"); }
 
-  // The samples of one channel as stored (counts, or millivolts).
-  const TIntList& Values(int channelNo) const { return ChannelValues[size_t(channelNo)]; }
+  // The newest samples of one channel as stored (counts, or millivolts), oldest
+  // first; the last entry is the newest sample of the run.
+  std::span<const qint32> Retained(int channelNo) const { return Recent[size_t(channelNo)]; }
 
   // The demo device's block: even positions a 6 Hz sine, odd positions noise.
   TDataqBlock MakeDemoBlock(int count);
@@ -105,8 +112,14 @@ public:
 private:
   // The time step of the next block of scans, from the rate measured so far.
   double BlockTimeStep(int scans) const;
+  void Append(int channelNo, qint32 value);
+  // Drops the oldest retained samples once they are far more than needed.
+  void Trim(int channelNo);
 
-  std::array<TIntList, MaxPositions> ChannelValues;
+  // Per channel: the newest samples, and how many were appended since ClearData.
+  std::array<std::vector<qint32>, MaxPositions> Recent;
+  std::array<int, MaxPositions> Counts{};
+  int NewestBlock = 0;
   // Times of the scans of the last block, in seconds.
   std::vector<double> TimeList;
   std::mt19937 Noise{std::random_device{}()};

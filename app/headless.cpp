@@ -16,10 +16,12 @@
 #include "acq/simulated_devices.h"
 #include "acq/simulated_seams.h"
 #include "app/recorder.h"
+#include "app/time_warp.h"
 #include "files/data_file.h"
 #include "files/hour_converter.h"
 #include "platform/console_dialogs.h"
 #include "platform/seams.h"
+#include "platform/warp_clock.h"
 #include "support/kvutil.h"
 #include "support/locale_format.h"
 #include "windows/identity.h"
@@ -89,6 +91,8 @@ struct TRecordArgs {
   bool Yes = false;
   bool NoConvert = false;
   int LogLevel = 0;
+  // Accelerated run: times real time, 0 = as fast as possible; none = real time.
+  std::optional<double> Speed;
 };
 
 class TTerminalView : public TRunView {
@@ -168,6 +172,15 @@ int LogLevelFromArgs(const QStringList& args) {
   return after.isEmpty() ? 0 : TextBefore(after, " ").toInt();
 }
 
+// Only a device whose time is ours to bend may run faster than real time.
+bool CanWarp(const TRecorder& recorder) {
+  if (!recorder.Sampler) return false;
+  if (recorder.Sampler->IsDemo) return true;
+  if (!recorder.Sampler->IsDataqDevice()) return false;
+  const std::optional<TSimulatedDevice> device = FindSimulatedDevice(recorder.Sampler->PortName);
+  return device && IsDataqModel(device->ModelId);
+}
+
 int Record(const QStringList& args) {
   TRecordArgs a;
   bool ok = true;
@@ -191,6 +204,13 @@ int Record(const QStringList& args) {
       const auto rate = RateArg(ValueOf(args, i, ok));
       ok = ok && rate.has_value();
       if (rate) a.Rate = *rate;
+    } else if (o == "--speed") {
+      const QString text = ValueOf(args, i, ok);
+      a.Speed = ParseSpeed(text);
+      if (ok && !a.Speed) {
+        Out("Bad speed \"" + text + "\" (a number above 0, or max)");
+        ok = false;
+      }
     } else if (o == "--yes")
       a.Yes = true;
     else if (o == "--no-convert")
@@ -263,6 +283,20 @@ int Record(const QStringList& args) {
     else if (recorder.Sampler->IsDataqDevice())
       recorder.CheckConflictingProcess();
   }
+  if (a.Speed && !CanWarp(recorder)) {
+    Out("--speed needs the demo device or a simulated DATAQ device (--simulate): " + a.Device +
+        " is a real device");
+    return 2;
+  }
+  // From here on an accelerated run lives on simulated time, log and header included.
+  std::optional<TWarpClock> warp;
+  std::optional<TSeamOverride<TClock>> warpOverride;
+  if (a.Speed) {
+    warp.emplace(*Seams().Clock);
+    warpOverride.emplace(&TSeamSet::Clock, *warp);
+    Out(*a.Speed > 0 ? "Accelerated run: " + QString::number(*a.Speed) + " times real time"
+                     : QStringLiteral("Accelerated run: as fast as possible"));
+  }
   recorder.StartupMessages << ProgramName() + " v" + ProgramVersion() + " (" + ProgramDate() + ")"
                            << "Data directory: " + GetDataDirectory();
   recorder.RebuildComment1();
@@ -281,7 +315,13 @@ int Record(const QStringList& args) {
   });
   watch.start(100);
   recorder.bnStartMeasClick();  // an amplifier run returns only when it has ended
+  std::optional<TTimeWarp> driver;
+  if (warp && recorder.IsRunning()) {
+    driver.emplace(*warp, recorder, *a.Speed);
+    driver->Start();
+  }
   if (recorder.IsRunning()) QCoreApplication::exec();
+  if (driver) driver->Stop();
   watch.stop();
   std::signal(SIGINT, SIG_DFL);
   std::signal(SIGTERM, SIG_DFL);
@@ -357,6 +397,7 @@ QString HeadlessUsage() {
       "usage:\n"
       "  tavrin --record NAME --hours H --comment2 TEXT [--comment3 TEXT] [--device demo|COMn]\n"
       "         [--rate HZ] [--data-dir DIR] [--simulate FILE] [--yes] [--no-convert]\n"
+      "         [--speed N|max]   (demo or simulated device: N times real time, or at once)\n"
       "  tavrin --convert FILE [--rate HZ] [--channels N]\n"
       "  tavrin --devices [--simulate FILE]\n"
       "  tavrin --version\n"

@@ -15,10 +15,10 @@
 #include <QVBoxLayout>
 
 #include "display/channel_strips.h"
-#include "platform/errors.h"
-#include "platform/seams.h"
 #include "display/detail_chart.h"
 #include "files/data_file.h"
+#include "platform/errors.h"
+#include "platform/seams.h"
 #include "support/kvutil.h"
 #include "support/locale_format.h"
 #include "support/window_placement.h"
@@ -55,7 +55,9 @@ TfrmMain::TfrmMain(const QStringList& arguments, QWidget* parent) : QMainWindow(
   FormCreate(arguments);
 }
 
-TfrmMain::~TfrmMain() { FormDestroy(); }
+TfrmMain::~TfrmMain() {
+  FormDestroy();
+}
 
 void TfrmMain::BuildControls() {
   setWindowTitle(ProgramName());
@@ -129,16 +131,19 @@ void TfrmMain::BuildControls() {
   edRecEnds = ReadOnlyField(pnProgress, "edRecEnds");
   edRecCount = ReadOnlyField(pnProgress, "edRecCount");
   edMeasSampleRate = ReadOnlyField(pnProgress, "edMeasSampleRate");
-  const QPair<QLineEdit*, const char*> labels[] = {
-      {edRecTimeHMS, "Recording time"}, {edRecStarted, "Started"}, {edRecProgress, "Progress"},
-      {edRecEnds, "Ends"},           {edRecCount, "Count"},     {edMeasSampleRate, "Sample rate"}};
+  const QPair<QLineEdit*, const char*> labels[] = {{edRecTimeHMS, "Recording time"},
+                                                   {edRecStarted, "Started"},
+                                                   {edRecProgress, "Progress"},
+                                                   {edRecEnds, "Ends"},
+                                                   {edRecCount, "Count"},
+                                                   {edMeasSampleRate, "Sample rate"}};
   for (const auto& [field, text] : labels)
     RunFieldLabels << qMakePair(field, new QLabel(QLatin1String(text), pnProgress));
   labRecCount = RunFieldLabels[4].second;
   labMeasSampleRate = RunFieldLabels[5].second;
-  for (QWidget* hidden : {static_cast<QWidget*>(edRecCount), static_cast<QWidget*>(edMeasSampleRate),
-                          static_cast<QWidget*>(labRecCount),
-                          static_cast<QWidget*>(labMeasSampleRate)})
+  for (QWidget* hidden :
+       {static_cast<QWidget*>(edRecCount), static_cast<QWidget*>(edMeasSampleRate),
+        static_cast<QWidget*>(labRecCount), static_cast<QWidget*>(labMeasSampleRate)})
     hidden->hide();
   main->addWidget(pnProgress);
   // The panel gets its width from the layout after the window's own resize.
@@ -201,7 +206,8 @@ void TfrmMain::BuildControls() {
 
   puOptions = new QMenu(this);
   puOptions->setObjectName("puOptions");
-  miShowapplicationinformation = puOptions->addAction(QStringLiteral("Show application information"));
+  miShowapplicationinformation =
+      puOptions->addAction(QStringLiteral("Show application information"));
   miShowmeasurementlog = puOptions->addAction(QStringLiteral("Show measurement log"));
   miShowOrca8xsettings1 = puOptions->addAction(QStringLiteral("Show Orca8x settings"));
   miOptions = puOptions->addAction(QStringLiteral("Settings"));
@@ -246,7 +252,8 @@ void TfrmMain::FormCreate(const QStringList& arguments) {
     edComment3->setText(QStringLiteral("Comment 3"));
   }
   if (line.contains(QLatin1String("/LOGMEAS="))) {
-    const QString level = TextBefore(TextAfter(line, QStringLiteral("/LOGMEAS=")), QStringLiteral(" "));
+    const QString level =
+        TextBefore(TextAfter(line, QStringLiteral("/LOGMEAS=")), QStringLiteral(" "));
     bool ok = false;
     Recorder->LogLevel = level.toInt(&ok);
     if (!ok) Recorder->LogLevel = 0;
@@ -278,8 +285,8 @@ void TfrmMain::FormActivate() {
                                "\rSTART button has been disabled.");
     }
   }
-  for (QLineEdit* field : {edRecTimeHMS, edRecStarted, edRecProgress, edRecEnds, edRecCount,
-                           edMeasSampleRate})
+  for (QLineEdit* field :
+       {edRecTimeHMS, edRecStarted, edRecProgress, edRecEnds, edRecCount, edMeasSampleRate})
     field->setText(QStringLiteral("---"));
   const QString version = ProgramName() + " v" + ProgramVersion() + " (" + ProgramDate() + ")";
   spVersion->setText(version);
@@ -383,8 +390,8 @@ void TfrmMain::SetRunState(bool running) {
     setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
   }
   for (QWidget* input : {static_cast<QWidget*>(edFile), static_cast<QWidget*>(edFileButton),
-                         static_cast<QWidget*>(edFileAltBtn), static_cast<QWidget*>(edRecTime), static_cast<QWidget*>(edComment2),
-                         static_cast<QWidget*>(edComment3)})
+                         static_cast<QWidget*>(edFileAltBtn), static_cast<QWidget*>(edRecTime),
+                         static_cast<QWidget*>(edComment2), static_cast<QWidget*>(edComment3)})
     input->setEnabled(!running);
   statusBar()->setSizeGripEnabled(!running);
   EnableCloseCommand(*this, !running);
@@ -396,10 +403,18 @@ void TfrmMain::ShowInversionGlyph() {
 
 // ---- the run logic's view -------------------------------------------------
 
-QString TfrmMain::FileText() const { return edFile->text(); }
-QString TfrmMain::RecTimeText() const { return edRecTime->text(); }
-QString TfrmMain::Comment2() const { return edComment2->text(); }
-QString TfrmMain::Comment3() const { return edComment3->text(); }
+QString TfrmMain::FileText() const {
+  return edFile->text();
+}
+QString TfrmMain::RecTimeText() const {
+  return edRecTime->text();
+}
+QString TfrmMain::Comment2() const {
+  return edComment2->text();
+}
+QString TfrmMain::Comment3() const {
+  return edComment3->text();
+}
 
 void TfrmMain::ShowStatusText(const QString& text) {
   spInfo->setText(text);
@@ -417,7 +432,9 @@ void TfrmMain::ShowDeviceText(const QString& text) {
   spDevice->setText(text);
   spDevice->repaint();
 }
-void TfrmMain::SetComment1(const QString& line) { edComment1->setText(line); }
+void TfrmMain::SetComment1(const QString& line) {
+  edComment1->setText(line);
+}
 
 void TfrmMain::SetRunFields(const TRunFields& fields) {
   edRecTimeHMS->setText(fields.RecTimeHMS);
@@ -426,11 +443,15 @@ void TfrmMain::SetRunFields(const TRunFields& fields) {
   edRecEnds->setText(fields.RecEnds);
 }
 
-void TfrmMain::SetRecProgress(const QString& hms) { edRecProgress->setText(hms); }
+void TfrmMain::SetRecProgress(const QString& hms) {
+  edRecProgress->setText(hms);
+}
 
 void TfrmMain::SetBusyCursor(bool busy) {
-  if (busy) QApplication::setOverrideCursor(Qt::WaitCursor);
-  else QApplication::restoreOverrideCursor();
+  if (busy)
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+  else
+    QApplication::restoreOverrideCursor();
 }
 
 void TfrmMain::RunStarting(double voltsLow, double voltsHigh) {

@@ -14,10 +14,10 @@
 #include "amp/amplifier_report.h"
 #include "amp/kvterm.h"
 #include "app/kvmain.h"
-#include "platform/seams.h"
 #include "display/channel_strips.h"
 #include "files/data_file.h"
 #include "files/kvconvert.h"
+#include "platform/seams.h"
 #include "windows/kvabout.h"
 #include "windows/kvinfo.h"
 
@@ -46,8 +46,8 @@ void TfrmMain::edFileButtonClick() {
     return;
   }
   const QString current = GetDataDirectory();
-  const QString folder = Seams().Dialogs->SelectFolder(QStringLiteral("Select data directory"),
-                                                       QDir(current).exists() ? current : QString());
+  const QString folder = Seams().Dialogs->SelectFolder(
+      QStringLiteral("Select data directory"), QDir(current).exists() ? current : QString());
   if (folder.isEmpty()) return;
   const QString native = QDir::toNativeSeparators(folder);
   edFile->setToolTip("Data directory: " + native);
@@ -61,7 +61,9 @@ void TfrmMain::edRecTimeChange() {
   pnCharts->RecTimeChanged();
 }
 
-void TfrmMain::spInfoClick() { InfoShow(); }
+void TfrmMain::spInfoClick() {
+  InfoShow();
+}
 
 void TfrmMain::spDeviceClick() {
   if (Recorder->IsRunning()) return;
@@ -86,7 +88,9 @@ void TfrmMain::spDeviceClick() {
     if (Recorder->ChannelCount > 0) pnCharts->CreateStrips(Recorder->ChannelCount);
 }
 
-void TfrmMain::spVersionClick() { ShowAbout(); }
+void TfrmMain::spVersionClick() {
+  ShowAbout();
+}
 
 void TfrmMain::spVersionMouseUp(QMouseEvent* event) {
   if (event->button() == Qt::RightButton)

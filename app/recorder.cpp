@@ -36,7 +36,7 @@ TRecorder::TRecorder(TOptions& options, TRunView& view)
       DataqSdk1(std::make_unique<TSimulatedDataqSdk>()),
       Dataq(QueryAmplifierAbout),
       View(view) {
-  Fetch.resize(MaxBlockInstants);
+  Fetch.resize(MaxBlockInstants * TSampler::MaxPositions);
   Output.resize(MaxBlockInstants * TSampler::MaxPositions);
   connect(DataqSdk1.get(), &TDataqSdk::OnNewData, this, &TRecorder::DataqSdk1NewData);
   connect(DataqSdk1.get(), &TDataqSdk::OnOverRun, this, &TRecorder::DataqSdk1OverRun);
@@ -213,13 +213,16 @@ void TRecorder::StartMeasurement() {
   const double period = RecSeconds > 3600            ? 0.5
                         : Sampler->ChannelCount == 8 ? Options.ReqTime8Chan / 1000.0
                                                      : Options.ReqTime4Chan / 1000.0;
-  const int perEvent = int(SampleRate * period);
+  // At least one scan per event: a short interval at a low rate would give none.
+  const int perEvent = qMax(int(SampleRate * period), 1);
   const int eventPoint = perEvent * Sampler->ChannelCount;
 
   if (Sampler->IsAmplifier()) {
     RunAmplifier();
     return;
   }
+  EventIntervalMs = qMax(int(std::nearbyint(perEvent * 1000.0 / SampleRate)), 1);
+  DemoScans = 0;
   View.RunStarting(-5, 5);
 
   View.SetBusyCursor(true);
@@ -228,7 +231,7 @@ void TRecorder::StartMeasurement() {
   RunActive = Sampler->Running == 1;
   Log(Format("Elapsed time: %.1f sec", {Sampler->ElapsedSeconds(PointsStored)}));
   if (Sampler->IsDemo && Sampler->Running == 1) {
-    demoTimer.setInterval(int(std::nearbyint(perEvent * 1000.0 / SampleRate)));
+    demoTimer.setInterval(EventIntervalMs);
     demoTimer.start();
   }
   View.SetBusyCursor(false);
@@ -343,47 +346,48 @@ void TRecorder::DataqSdk1NewData(int count) {
     Log(Format("NewData - elapsed time=%.1f sec (%d samples)", {Sampler->ElapsedSeconds(f), f}));
   }
 
-  // A block longer than the block arrays is cut to its first instants.
-  if (int(Fetch.size()) < n) Fetch.resize(size_t(n));
-  double newest = 0;
-  int w = 0;
-  const bool invert = Options.InvertSignal;
-  for (int m = 0; m < channels; ++m) {
-    const int ch = Sampler->ChannelAt(m);
-    int k = Sampler->GetLastValues(ch, n, Fetch.data());
-    if (PointsStored + k > PointsRequested) {
-      k = PointsRequested - PointsStored;
-      if (m == 0) Log(Format("%8d: NewData - Enough points, adding only %d points", {ms, k}));
-    }
-    std::vector<float>& data = ChannelData[size_t(ch)];
-    const int limit = qMin(k, MaxBlockInstants);
-    for (int i = 0; i < limit; ++i) {
-      float v = Fetch[size_t(i)];
-      if (invert) v = -v;
-      const double time = Sampler->TimeAt(i);
-      newest = time;
-      Output[size_t(i * channels + m)] = v;
-      ++w;
-      if (m == channels - 1) TimeData[size_t(PointsStored++)] = time;
-      data[size_t(first + i)] = v;
-    }
-    if (m == 0 && LogLevel >= 2) Log(Format("NewData - Data count so far=%d", {PointsStored}));
+  // Every instant of the block is stored and written, however long the block
+  // (a long update interval, a stall): in pieces of the block arrays' size.
+  int k = n;
+  if (PointsStored + k > PointsRequested) {
+    k = PointsRequested - PointsStored;
+    Log(Format("%8d: NewData - Enough points, adding only %d points", {ms, k}));
   }
-
-  if (w > 0) {
+  k = qMax(k, 0);
+  if (Fetch.size() < size_t(n) * size_t(channels)) Fetch.resize(size_t(n) * size_t(channels));
+  for (int m = 0; m < channels; ++m)
+    Sampler->GetLastValues(Sampler->ChannelAt(m), n, Fetch.data() + size_t(m) * size_t(n));
+  const bool invert = Options.InvertSignal;
+  double newest = 0;
+  for (int piece = 0; piece < k; piece += MaxBlockInstants) {
+    const int length = qMin(MaxBlockInstants, k - piece);
+    for (int m = 0; m < channels; ++m) {
+      const float* values = Fetch.data() + size_t(m) * size_t(n) + piece;
+      float* data = ChannelData[size_t(Sampler->ChannelAt(m))].data() + first + piece;
+      for (int i = 0; i < length; ++i) {
+        const float v = invert ? -values[i] : values[i];
+        Output[size_t(i * channels + m)] = v;
+        data[i] = v;
+      }
+    }
+    for (int i = 0; i < length; ++i)
+      TimeData[size_t(first + piece + i)] = Sampler->TimeAt(piece + i);
+    newest = Sampler->TimeAt(piece + length - 1);
     try {
-      const qint64 bytes = DataFile.AppendBlock(Output.data(), w);
+      const qint64 bytes = DataFile.AppendBlock(Output.data(), length * channels);
       BytesWritten += bytes;
       if (LogLevel >= 2)
         Log(Format("%8d: NewData - written = %d bytes = %d samples (nFile=%d)",
-                   {ms, bytes, bytes / 4, w}));
+                   {ms, bytes, bytes / 4, length * channels}));
     } catch (const std::exception& e) {
-      // The writer cut the file back to whole blocks: the buffers keep what it holds.
-      PointsStored = first;
+      // The writer cut the file back to whole pieces: the buffers keep what it holds.
+      PointsStored = first + piece;
       WriteFailed(ErrorMessage(e));
       return;
     }
+    PointsStored = first + piece + length;
   }
+  if (LogLevel >= 2) Log(Format("NewData - Data count so far=%d", {PointsStored}));
 
   bool advanced = false;
   if (newest > StripEnd) {
@@ -464,15 +468,29 @@ void TRecorder::LogStatistics(quint32 ms) {
 }
 
 void TRecorder::demoTimerTimer() {
-  if (!Sampler) return;
+  if (!Sampler || Sampler->Running != 1) return;
+  // Scans are counted from the run start, so no fraction of a scan is lost
+  // between ticks, and a tick too early for a whole scan waits for the next.
   const double now = Sampler->ElapsedSeconds(0);
-  const double dt = now - LastDemoTime;
   LastDemoTime = now;
-  qint64 n = qint64(SampleRate * dt);
-  // The block count is a 16-bit number: a long stall must not overflow it.
+  const qint64 due = qint64(std::floor(SampleRate * now + 1e-7)) - DemoScans;
+  // The block count is a 16-bit number: a long stall comes as several blocks.
   const int channels = qMax(Sampler->ChannelCount, 1);
-  n = qMin<qint64>(n, 32767 / channels);
-  if (n > 0) DataqSdk1NewData(int(channels * n));
+  const qint64 most = qMax<qint64>(32767 / channels, 1);
+  for (qint64 left = due; left > 0 && Sampler && Sampler->Running == 1;) {
+    const qint64 n = qMin(left, most);
+    DemoScans += n;
+    left -= n;
+    DataqSdk1NewData(int(channels * n));
+  }
+}
+
+void TRecorder::PollDevice() {
+  if (!Sampler || Sampler->Running != 1) return;
+  if (Sampler->IsDemo)
+    demoTimerTimer();
+  else if (auto* simulated = qobject_cast<TSimulatedDataqSdk*>(DataqSdk1.get()))
+    simulated->Pump();
 }
 
 // ---- stop, abort and device errors -----------------------------------------

@@ -119,6 +119,9 @@ public:
   void RunAmplifier();
   void DataqSdk1NewData(int count);
   void demoTimerTimer();
+  // Lets the device deliver what is due by the clock now (the demo timer's
+  // work, or a poll of the simulated control): accelerated runs call it.
+  void PollDevice();
   void DataqSdk1ControlError(int code);
   void DataqSdk1OverRun();
   void StopMeasurement();
@@ -156,6 +159,10 @@ public:
   TDataFileWriter DataFile;
   bool DataFileOpen = false;
   double LastDemoTime = 0;
+  // Scans the demo device has delivered in this run.
+  qint64 DemoScans = 0;
+  // Clock time between two data events of the run.
+  int EventIntervalMs = 500;
   QDateTime StartTime;
   quint32 StartTicks = 0;
   QStringList StartupMessages;
@@ -190,6 +197,6 @@ private:
 
   TRunView& View;
   QString Comment1Text;
-  std::vector<float> Fetch;   // one channel's values of a block
+  std::vector<float> Fetch;   // every channel's values of a block, one after the other
   std::vector<float> Output;  // the block's values interleaved as they go to the file
 };

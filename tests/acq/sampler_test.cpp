@@ -121,6 +121,35 @@ TEST_F(SamplerTest, ConfiguresTheControlPerModel) {
   }
 }
 
+// A day of blocks must not keep a day of samples: the count stays exact, the
+// memory held stays bounded, and the newest block (however large) is whole.
+TEST_F(SamplerTest, LongRunsKeepTheirCountButOnlyTheNewestSamples) {
+  auto s = Configured("COM5", "158", 2, &Sdk);
+  s->Start(true, 300, 300);
+  ASSERT_EQ(s->Running, 1);
+  qint64 total = 0;
+  // 500 ms blocks, then one block after a 200 s stall (60000 scans, beyond what is retained).
+  for (int block = 0; block <= 400; ++block) {
+    Clock.Advance(block == 400 ? 200000 : 500);
+    Sdk.Pump();
+    const int n = s->ReadData(0);
+    ASSERT_GT(n, 0);
+    total += n;
+    ASSERT_EQ(s->PointCount(), total);
+    ASSERT_LE(s->Retained(1).size(), size_t(2 * qMax(TSampler::RetainedSamples, n))) << block;
+  }
+  ASSERT_EQ(total, 400 * 150 + 60000);
+  std::vector<float> newest(60000);
+  ASSERT_EQ(s->GetLastValues(1, 60000, newest.data()), 60000);
+  for (int j = 0; j < 60000; ++j) {
+    const qint64 scan = total - 60000 + j;
+    const int counts = int((scan + 1000) % 65536 - 32768);
+    ASSERT_EQ(newest[size_t(j)], float(CountsToVolts(counts, RangeHigh(s->RangeAt(1), false),
+                                                     RangeLow(s->RangeAt(1), false))))
+        << j;
+  }
+}
+
 TEST_F(SamplerTest, DataqBlocksAreStoredWhole) {
   auto s = Configured("COM5", "158", 4, &Sdk);
   s->Start(true, 100, 100);
@@ -136,7 +165,7 @@ TEST_F(SamplerTest, DataqBlocksAreStoredWhole) {
   EXPECT_EQ(s->PointCount(), 75);
   for (int ch = 0; ch < 4; ++ch)
     for (int i = 0; i < 75; ++i)
-      ASSERT_EQ(s->Values(ch).Get(i), (i + 1000 * ch) % 65536 - 32768) << ch << " " << i;
+      ASSERT_EQ(s->Retained(ch)[size_t(i)], (i + 1000 * ch) % 65536 - 32768) << ch << " " << i;
   EXPECT_DOUBLE_EQ(s->ElapsedSeconds(75), 0.75);
 }
 
@@ -157,11 +186,11 @@ TEST_F(SamplerTest, DemoBlockHasSineOnEvenAndNoiseOnOddPositions) {
   for (int i = 0; i < 50; ++i) {
     const double t = s->TimeAt(i);
     EXPECT_NEAR(t, i * 0.01, 1e-9);
-    EXPECT_EQ(s->Values(0).Get(i), std::nearbyint(std::sin(12 * M_PI * t) * 16384));
-    EXPECT_EQ(s->Values(2).Get(i), s->Values(0).Get(i));
+    EXPECT_EQ(s->Retained(0)[size_t(i)], std::nearbyint(std::sin(12 * M_PI * t) * 16384));
+    EXPECT_EQ(s->Retained(2)[size_t(i)], s->Retained(0)[size_t(i)]);
     for (int odd : {1, 3}) {
-      EXPECT_GE(s->Values(odd).Get(i), -8192);
-      EXPECT_LE(s->Values(odd).Get(i), 8191);
+      EXPECT_GE(s->Retained(odd)[size_t(i)], -8192);
+      EXPECT_LE(s->Retained(odd)[size_t(i)], 8191);
     }
   }
   // The demo's elapsed time is the clock's, whatever the points.
@@ -208,9 +237,9 @@ TEST(SamplerConversionTest, CountsAndMillivoltsToVolts) {
   amp.AddValue(0, 0.1875);
   amp.AddValue(0, -6.144);
   amp.AddValue(8, 1.0);  // no such channel: ignored
-  EXPECT_EQ(amp.Values(0).Get(0), 62);
-  EXPECT_EQ(amp.Values(0).Get(1), 188);
-  EXPECT_EQ(amp.Values(0).Get(2), -6144);
+  EXPECT_EQ(amp.Retained(0)[size_t(0)], 62);
+  EXPECT_EQ(amp.Retained(0)[size_t(1)], 188);
+  EXPECT_EQ(amp.Retained(0)[size_t(2)], -6144);
   float v[3];
   ASSERT_EQ(amp.GetLastValues(0, 3, v), 3);
   EXPECT_FLOAT_EQ(v[0], 0.062f);

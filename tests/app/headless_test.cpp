@@ -9,10 +9,14 @@
 #include <QThread>
 #include <QTimer>
 #include <csignal>
+#include <cstring>
 
+#include "acq/models.h"
+#include "acq/options.h"
 #include "acq/simulated_devices.h"
 #include "common/temp_dir.h"
 #include "files/data_file.h"
+#include "files/hour_converter.h"
 #include "platform/console_dialogs.h"
 
 namespace {
@@ -128,4 +132,92 @@ TEST_F(HeadlessTest, RecordingKilledMidRunStaysConvertible) {
   EXPECT_EQ(samples % (4 * 4), 0);
   EXPECT_EQ(RunHeadless({"--convert", PathOf("k1.aq4")}), 0);
   EXPECT_EQ(Samples(PathOf("k1-ch4.D01")), samples / 16);
+}
+
+namespace {
+// Reads the samples after a file's header as little-endian floats.
+std::vector<float> FloatsAfterHeader(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  const qint64 header = ReadFileHeader(f);
+  f.seek(header);
+  const QByteArray bytes = f.readAll();
+  std::vector<float> values(size_t(bytes.size()) / 4);
+  std::memcpy(values.data(), bytes.constData(), values.size() * 4);
+  return values;
+}
+}  // namespace
+
+// Accelerated runs go through the whole run logic: every ramp sample of a
+// simulated 8-channel device must be in the intermediate file and in the hour
+// files once, in order, with hour-long runs and with blocks beyond 1600 instants.
+TEST_F(HeadlessTest, AcceleratedRunsKeepEverySampleOfTheRamp) {
+  WriteFile("sim.ini", "[COM3]\nModel=DI-710\nSignal=ramp\n");
+  const struct {
+    const char* Hours;
+    int ReqTime8Chan;  // applies to runs of an hour or less
+    qint64 Frames;
+    int Events;
+  } cases[] = {
+      {"2", 250, 2 * 3600 * 300, 14400},    // two hours at 0.5 s blocks
+      {"0.05", 8000, 3600 * 300 / 20, 23},  // 2400 instants a block
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Hours);
+    TOptions options;
+    options.LoadOptions();
+    options.ReqTime8Chan = c.ReqTime8Chan;
+    options.SaveOptions();
+    const QString name = QString("fast") + QString::number(c.ReqTime8Chan);
+    ASSERT_EQ(Run({"--record", name, "--hours", c.Hours, "--rate", "300", "--comment2", "fast",
+                   "--device", "COM3", "--simulate", PathOf("sim.ini"), "--speed", "max"}),
+              0);
+    const std::vector<float> frames = FloatsAfterHeader(PathOf(name + ".aq8"));
+    ASSERT_EQ(qint64(frames.size()), c.Frames * 8);
+    // The first sample is the ramp's lowest count: it gives the range's scale.
+    const double high = -double(frames[0]);
+    ASSERT_GT(high, 0);
+    auto expected = [&](qint64 scan, int k) {
+      return float(CountsToVolts(int((scan + 1000 * k) % 65536) - 32768, high, -high));
+    };
+    for (qint64 scan = 0; scan < c.Frames; ++scan)
+      for (int k = 0; k < 8; ++k)
+        ASSERT_EQ(frames[size_t(scan * 8 + k)], expected(scan, k)) << scan << " " << k;
+
+    const qint64 perHour = SamplesPerHour(300);
+    for (int k = 0; k < 8; ++k) {
+      qint64 scan = 0;
+      for (int hour = 1; scan < c.Frames; ++hour) {
+        const std::vector<float> values =
+            FloatsAfterHeader(HourFileName(PathOf(name + ".aq8"), k, hour));
+        ASSERT_EQ(qint64(values.size()), qMin(perHour, c.Frames - scan)) << k << " " << hour;
+        for (float v : values) ASSERT_EQ(v, expected(scan++, k)) << k << " " << hour;
+      }
+    }
+    const QByteArray log = ReadFile(PathOf(name + "_log.txt"));
+    EXPECT_TRUE(log.contains("Overruns: 0\r\n"));
+    EXPECT_TRUE(log.contains(QString("Calls to NewData     : %1\r\n").arg(c.Events).toLatin1()));
+    EXPECT_TRUE(log.contains("Measured  sample rate: 300.00 Hz\r\n"));
+  }
+}
+
+TEST_F(HeadlessTest, SpeedIsOnlyForDevicesWhoseTimeIsSimulated) {
+  const struct {
+    QStringList Args;
+    int Status;
+  } cases[] = {
+      {{"--speed", "0"}, 2},
+      {{"--speed", "fast"}, 2},
+      {{"--speed", "-3"}, 2},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(Run(QStringList{"--record", "s1", "--hours", "0.01", "--comment2", "c"} + c.Args),
+              c.Status)
+        << c.Args.join(' ').toStdString();
+  EXPECT_TRUE(Files().isEmpty());
+  // A demo run at 50 times real time: 36 simulated seconds.
+  EXPECT_EQ(Run({"--record", "s2", "--hours", "0.01", "--comment2", "c", "--speed", "50"}), 0);
+  EXPECT_EQ(Samples(PathOf("s2-ch1.D01")), 3600);
+  EXPECT_TRUE(ReadFile(PathOf("s2_log.txt"))
+                  .contains("Measurement total time (PC clock): 0.01 hours (36.0 sec)"));
 }

@@ -5,8 +5,10 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <cmath>
 #include <csignal>
 
+#include "acq/models.h"
 #include "acq/simulated_dataq_sdk.h"
 #include "acq/simulated_devices.h"
 #include "common/temp_dir.h"
@@ -222,16 +224,107 @@ TEST_F(RecorderTest, UserStopWithPointsOffersTheConversion) {
   EXPECT_TRUE(Recorder->MeasLog.last().endsWith(": Not started"));
 }
 
-TEST_F(RecorderTest, DemoStallIsCutToTheBlockArrays) {
+// Blocks longer than the block arrays (a long update interval, a stall of the
+// program) are stored and written whole, in order: the ramp tells every sample.
+TEST_F(RecorderTest, LongBlocksAndStallsLoseNoSample) {
+  struct TCase {
+    const char* Name;
+    int ReqTime8Chan;  // ms between data events
+    int StallAtMs;     // the program stops pumping here ...
+    int StallMs;       // ... for this long
+  } cases[] = {
+      {"8 s update interval: 2400 instants a block", 8000, 0, 0},
+      {"a 9 s stall between 0.5 s blocks", 500, 10000, 9000},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    SetSimulatedDevices({Dataq(5, "DI-710", "710")});
+    Options.ReqTime8Chan = c.ReqTime8Chan;
+    Recorder->SampleRate = 300;
+    ASSERT_TRUE(Recorder->UseDevice("COM5", "710", 8));
+    QFile::remove(DataPath("aq8"));
+    Recorder->bnStartMeasClick();
+    ASSERT_TRUE(Recorder->IsRunning());
+    auto* sdk = static_cast<TSimulatedDataqSdk*>(Recorder->DataqSdk1.get());
+    for (int ms = 0; ms < 100000 && Recorder->IsRunning(); ms += 50) {
+      Clock.Advance(50);
+      if (ms < c.StallAtMs || ms >= c.StallAtMs + c.StallMs) sdk->Pump();
+    }
+    ASSERT_FALSE(Recorder->IsRunning());
+    ASSERT_EQ(Recorder->PointsStored, 10800);
+    EXPECT_EQ(Recorder->BytesWritten, 10800LL * 8 * 4);
+    EXPECT_FALSE(Recorder->MeasLog.filter("overrun").size() > 0);
+
+    TSampleAreaReader reader;
+    reader.Open(DataPath("aq8"));
+    reader.Start(8);
+    std::vector<float> values;
+    qint64 frame = 0;
+    const double high = RangeHigh(Recorder->Sampler->RangeAt(0), false);
+    const double low = RangeLow(Recorder->Sampler->RangeAt(0), false);
+    while (reader.Next(values))
+      for (size_t i = 0; i < values.size(); ++i) {
+        const int k = int(i % 8);
+        const qint64 scan = frame + qint64(i / 8);
+        const int counts = int((scan + 1000 * k) % 65536) - 32768;
+        ASSERT_EQ(values[i], float(CountsToVolts(counts, high, low))) << scan << " " << k;
+        ASSERT_EQ(Recorder->ChannelData[size_t(k)][size_t(scan)], values[i]);
+        if (i + 1 == values.size()) frame = scan + 1;
+      }
+    EXPECT_EQ(frame, 10800);
+    // Times go up by one sample step, without a jump where the block was split.
+    for (int i = 1; i < 10800; ++i)
+      ASSERT_NEAR(Recorder->TimeData[size_t(i)] - Recorder->TimeData[size_t(i - 1)], 1.0 / 300,
+                  1e-9)
+          << i;
+    EXPECT_TRUE(Dialogs.Done());
+  }
+}
+
+// A stall of the demo timer comes back as several blocks (the event's count is
+// 16-bit), every one stored.
+TEST_F(RecorderTest, DemoStallIsStoredWhole) {
+  View.RecTime = "0.1";
   UseDemo(8);
   Recorder->bnStartMeasClick();
-  Clock.Advance(100000);  // 10000 instants: the 16-bit count allows 4095, the arrays 1600
+  Clock.Advance(100000);  // 10000 instants
   Recorder->demoTimerTimer();
-  EXPECT_EQ(Recorder->PointsStored, 1600);
-  EXPECT_EQ(Recorder->BytesWritten, 1600 * 8 * 4);
-  EXPECT_EQ(Recorder->Sampler->PointCount(), 4095);
+  EXPECT_EQ(Recorder->PointsStored, 10000);
+  EXPECT_EQ(Recorder->BytesWritten, 10000 * 8 * 4);
+  EXPECT_EQ(Recorder->Sampler->PointCount(), 10000);
+  EXPECT_EQ(View.Blocks.size(), 3);  // 4095 + 4095 + 1810
   Dialogs.ExpectConfirm("aborted by user", false);
   Recorder->bnStartMeasClick();
+}
+
+// Short update intervals: at least one scan per event, and the demo device
+// keeps its rate however the ticks fall.
+TEST_F(RecorderTest, ShortUpdateIntervalsKeepTheDemoRate) {
+  struct TCase {
+    double Rate;
+    int ReqTimeMs;
+    int TimerMs;
+  } cases[] = {{10, 10, 100}, {100, 10, 10}, {300, 10, 10}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Rate);
+    Options.ReqTime4Chan = c.ReqTimeMs;
+    Recorder->SampleRate = c.Rate;
+    View.RecTime = "0.001";  // 3.6 s
+    UseDemo(4);
+    QFile::remove(DataPath());
+    Recorder->bnStartMeasClick();
+    ASSERT_TRUE(Recorder->IsRunning());
+    EXPECT_EQ(Recorder->demoTimer.interval(), c.TimerMs);
+    // Ticks that come a little late, as a busy event loop delivers them.
+    for (int i = 0; i < 1000 && Recorder->IsRunning(); ++i) {
+      Clock.Advance(c.TimerMs + (i % 3 == 0 ? 7 : 2));
+      Recorder->demoTimerTimer();
+    }
+    ASSERT_FALSE(Recorder->IsRunning());
+    EXPECT_EQ(Recorder->PointsStored, int(std::nearbyint(3.6 * c.Rate)));
+    // The run lasted what the points say: no time was thrown away.
+    EXPECT_NEAR(Recorder->Sampler->RunTicks() / 1000, 3.6, 0.2);
+  }
 }
 
 TEST_F(RecorderTest, NestedBlockIsCountedAsOverrun) {
