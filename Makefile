@@ -2,13 +2,16 @@
 # make test   installs what is missing, builds, runs every test
 # make bench  builds optimised and runs the benchmarks
 # make fuzz   builds the fuzz targets with clang and runs each for FUZZ_TIME seconds
+# make install [PREFIX=/usr/local] [DESTDIR=]  installs the program, menu entry, icons, man page
+# make package  builds the Debian package $(BUILD)/tavrin_<version>_<arch>.deb
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
 FUZZ_TIME ?= 60
+PREFIX ?= /usr/local
 
-.PHONY: all bootstrap configure build run test bench fuzz clean
+.PHONY: all bootstrap configure build run test bench fuzz install package clean
 
 all: build
 
@@ -28,6 +31,12 @@ run: build
 
 test: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 bench: bootstrap
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release

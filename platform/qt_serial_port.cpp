@@ -4,6 +4,22 @@
 
 #include "platform/paths.h"
 
+QString SerialOpenFailureText(int comNumber, const QString& node,
+                              QSerialPort::SerialPortError error, const QString& errorString) {
+  QString text = QStringLiteral("COM%1 (%2): %3").arg(comNumber).arg(node, errorString);
+#ifndef Q_OS_WIN
+  // On Linux serial ports belong to the group dialout; the user cannot fix
+  // "Permission denied" without being told so.
+  if (error == QSerialPort::PermissionError)
+    text += QStringLiteral(
+        ". To use serial ports, add yourself to the group dialout and log in again "
+        "(sudo usermod -aG dialout $USER).");
+#else
+  Q_UNUSED(error);
+#endif
+  return text;
+}
+
 bool TQtSerialPort::Open(int comNumber, int baudRate) {
   Close();
   Failed = false;
@@ -15,7 +31,7 @@ bool TQtSerialPort::Open(int comNumber, int baudRate) {
   }
   Port.setPortName(node);
   if (!Port.open(QIODevice::ReadWrite)) {
-    Fail(QStringLiteral("COM%1 (%2): %3").arg(comNumber).arg(node, Port.errorString()));
+    Fail(SerialOpenFailureText(comNumber, node, Port.error(), Port.errorString()));
     return false;
   }
   const bool configured = Port.setBaudRate(baudRate) && Port.setDataBits(QSerialPort::Data8) &&

@@ -5,6 +5,11 @@
 
 #include "platform/seams.h"
 
+// The failure text of an open: the port, its device node, Qt's reason, and what
+// to do when the reason is a lack of permission.
+QString SerialOpenFailureText(int comNumber, const QString& node,
+                              QSerialPort::SerialPortError error, const QString& errorString);
+
 class TQtSerialPort : public TSerialPort {
 public:
   bool Open(int comNumber, int baudRate) override;

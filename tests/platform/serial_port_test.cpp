@@ -1,5 +1,10 @@
-#include <QElapsedTimer>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <cerrno>
 
 #include "common/temp_dir.h"
 #include "platform/qt_serial_port.h"
@@ -19,7 +24,52 @@ protected:
   TPty Peer;
   TQtSerialPort Port;
 };
+
+// A node whose open fails with EACCES here: a file without permissions, or,
+// for root who passes those, a read-only sysfs attribute. Empty when none does.
+QString NodeWithoutPermission(const QString& folder) {
+  const QString locked = folder + "/locked-tty";
+  QFile file(locked);
+  if (file.open(QIODevice::WriteOnly)) file.close();
+  QFile::setPermissions(locked, QFileDevice::Permissions());
+  for (const QString& node : {locked, QStringLiteral("/sys/kernel/uevent_seqnum")}) {
+    const int fd = ::open(QFile::encodeName(node).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    const int error = errno;
+    if (fd >= 0)
+      ::close(fd);
+    else if (error == EACCES)
+      return node;
+  }
+  return {};
+}
 }  // namespace
+
+TEST(SerialOpenFailureText, PermissionErrorTellsHowToGetAccess) {
+  const QString text =
+      SerialOpenFailureText(33, "/dev/ttyUSB0", QSerialPort::PermissionError, "Permission denied");
+  EXPECT_TRUE(text.startsWith("COM33 (/dev/ttyUSB0): Permission denied")) << text.toStdString();
+  EXPECT_TRUE(text.contains("add yourself to the group dialout and log in again"))
+      << text.toStdString();
+}
+
+TEST(SerialOpenFailureText, OtherFailuresGiveNoGroupAdvice) {
+  for (const auto error : {QSerialPort::DeviceNotFoundError, QSerialPort::OpenError,
+                           QSerialPort::ResourceError, QSerialPort::UnknownError}) {
+    const QString text = SerialOpenFailureText(65, "/dev/ttyACM0", error, "No such file");
+    EXPECT_EQ(text, "COM65 (/dev/ttyACM0): No such file");
+  }
+}
+
+TEST_F(SerialPortTest, PortWithoutPermissionTellsHowToGetAccess) {
+  const QString node = NodeWithoutPermission(Dir.path());
+  if (node.isEmpty()) GTEST_SKIP() << "no node here refuses an open with EACCES";
+  ASSERT_TRUE(QFile::link(node, PathOf("COM9")));
+  EXPECT_FALSE(Port.Open(9, 38400));
+  EXPECT_TRUE(Port.HasError());
+  EXPECT_TRUE(Port.LastError().startsWith("COM9 (")) << Port.LastError().toStdString();
+  EXPECT_TRUE(Port.LastError().contains("add yourself to the group dialout and log in again"))
+      << Port.LastError().toStdString();
+}
 
 TEST_F(SerialPortTest, BytesTravelBothWays) {
   ASSERT_TRUE(Port.Open(7, 115200)) << Port.LastError().toStdString();
