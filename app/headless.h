@@ -4,14 +4,18 @@
 
 #include <QStringList>
 
-// Runs the headless command in args (the program's arguments without the
-// program name) and returns the exit status: 0 only on full success.
-// Returns -1 when args hold no headless command.
+#include "app/command_line.h"
+
+// Runs the headless command of line (--help and --version included) and
+// returns the exit status: 0 only on full success, 2 for bad usage.
+// Returns -1 when line holds no such command.
+int RunHeadless(const TCommandLine& line);
+// args: the program's arguments without the program name.
 int RunHeadless(const QStringList& args);
 
 // `--devices [--simulate FILE]`: runs device detection and prints its report;
-// the exit status is 0 unless the arguments are bad (2).
-int ListDevices(const QStringList& args);
+// the exit status is 0.
+int ListDevices(const TCommandLine& line);
 
 // The usage text of the headless commands.
 QString HeadlessUsage();

@@ -39,25 +39,9 @@ public:
 };
 }  // namespace
 
-int ListDevices(const QStringList& args) {
-  QString simulate;
-  for (int i = 0; i < args.size(); ++i) {
-    const QString& o = args[i];
-    if (o == "--devices" || o == "/TEST" || o.startsWith("/LOGMEAS=") || o.startsWith("/LOGCOMM="))
-      continue;
-    if (o == "--simulate") {
-      if (i + 1 >= args.size()) {
-        Err("--simulate needs a value");
-        return 2;
-      }
-      simulate = args[++i];
-      continue;
-    }
-    Err("Unknown option: " + o);
-    return 2;
-  }
-  if (!simulate.isEmpty()) {
-    const QString error = SetSimulatedDevicesFile(simulate);
+int ListDevices(const TCommandLine& command) {
+  if (!command.Simulate.isEmpty()) {
+    const QString error = SetSimulatedDevicesFile(command.Simulate);
     if (!error.isEmpty()) Err(error);
   }
   InstallDeviceSeams();

@@ -2,11 +2,13 @@
 // recorder window opens (and says where to turn when there is no display).
 #include <QApplication>
 #include <QDir>
+#include <QIcon>
 #include <QStringList>
 #include <cstdio>
 
 #include "acq/simulated_devices.h"
 #include "acq/simulated_seams.h"
+#include "app/command_line.h"
 #include "app/headless.h"
 #include "app/kvmain.h"
 #include "files/data_file.h"
@@ -18,18 +20,18 @@
 #include "windows/kvmessage.h"
 
 namespace {
-QString VersionText() {
-  return ProgramName() + " v" + ProgramVersion() + " (" + ProgramDate() + ")";
-}
+const QString AppId = QStringLiteral("org.tavrin.Tavrin");
 
 void Print(const QString& text) {
   std::printf("%s\n", text.toLocal8Bit().constData());
 }
 
-bool IsHeadless(const QStringList& args) {
-  for (const char* command : {"--record", "--convert", "--devices", "--version", "--help"})
-    if (args.contains(QLatin1String(command))) return true;
-  return false;
+// Compiled in for a run from the build folder, where no icon theme has it.
+QIcon BuiltInIcon() {
+  QIcon icon(":/icons/scalable/apps/" + AppId + ".svg");
+  for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
+    icon.addFile(QString(":/icons/%1x%1/apps/").arg(size) + AppId + ".png", QSize(size, size));
+  return icon;
 }
 
 bool HasDisplay() {
@@ -46,6 +48,9 @@ int RunWindow(int argc, char** argv) {
   TGuardedApplication<QApplication> app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("tavrin"));
   QApplication::setApplicationDisplayName(ProgramName());
+  // Ties the windows to the menu entry and its icon (the Wayland app id).
+  QGuiApplication::setDesktopFileName(AppId);
+  QApplication::setWindowIcon(QIcon::fromTheme(AppId, BuiltInIcon()));
   InstallGuiSeams();
   InstallDeviceSeams();
   TfrmMain main(QApplication::arguments());
@@ -60,33 +65,25 @@ int RunWindow(int argc, char** argv) {
 int main(int argc, char** argv) {
   QStringList args;
   for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
-  if (IsHeadless(args)) {
+  const TCommandLine line = ParseCommandLine(args);
+  if (!line.Error.isEmpty()) return UsageError(line.Error);
+  if (line.Command != TCommand::Window) {
     TGuardedApplication<QCoreApplication> app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tavrin"));
-    if (args.contains(QStringLiteral("--version"))) {
-      Print(VersionText() + " - " + ProgramDescription());
-      return 0;
-    }
-    if (args.contains(QStringLiteral("--help"))) {
-      Print(VersionText() + " - " + ProgramDescription());
-      Print(HeadlessUsage());
-      return 0;
-    }
-    return RunHeadless(args);
+    return RunHeadless(line);
   }
   if (!HasDisplay()) {
-    Print(VersionText() + ": there is no display, so the recorder window cannot open.");
+    Print(ProgramName() + " v" + ProgramVersion() + " (" + ProgramDate() +
+          "): there is no display, so the recorder window cannot open.");
     Print(QStringLiteral("Run it under xvfb-run, or record without a window:"));
     Print(HeadlessUsage());
     return 1;
   }
   // For one program run: another data directory, simulated devices.
-  for (int i = 0; i + 1 < args.size(); ++i) {
-    if (args[i] == QLatin1String("--data-dir")) SetDataDirectory(QDir(args[i + 1]).absolutePath());
-    if (args[i] == QLatin1String("--simulate")) {
-      const QString error = SetSimulatedDevicesFile(args[i + 1]);
-      if (!error.isEmpty()) std::fprintf(stderr, "%s\n", error.toLocal8Bit().constData());
-    }
+  if (!line.DataDir.isEmpty()) SetDataDirectory(QDir(line.DataDir).absolutePath());
+  if (!line.Simulate.isEmpty()) {
+    const QString error = SetSimulatedDevicesFile(line.Simulate);
+    if (!error.isEmpty()) std::fprintf(stderr, "%s\n", error.toLocal8Bit().constData());
   }
   return RunWindow(argc, argv);
 }

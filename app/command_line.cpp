@@ -1,0 +1,220 @@
+#include "app/command_line.h"
+
+#include <QCommandLineParser>
+#include <cstdio>
+
+#include "windows/identity.h"
+
+namespace {
+// The commands an option goes with, as bits.
+enum : unsigned { InWindow = 1, InRecord = 2, InConvert = 4, InDevices = 8, InAll = 15 };
+
+struct TOptionInfo {
+  const char* Name;
+  const char* Short;  // nullptr: none
+  const char* Value;  // nullptr: a flag
+  unsigned Commands;
+  const char* Help;
+};
+
+// In the order of the help text.
+constexpr TOptionInfo OptionTable[] = {
+    {"record", nullptr, "NAME", InRecord, "record into NAME.aq2/.aq4/.aq8 in the data folder"},
+    {"hours", nullptr, "H", InRecord, "recording time in hours"},
+    {"comment2", nullptr, "TEXT", InRecord, "comment line 2 of the file header (or /TEST)"},
+    {"comment3", nullptr, "TEXT", InRecord, "comment line 3 of the file header"},
+    {"device", nullptr, "demo|COMn", InRecord, "the demo device (default) or the one on port COMn"},
+    {"rate", nullptr, "HZ", InRecord | InConvert,
+     "sample rate per channel, 10-300 Hz (default 100)"},
+    {"data-dir", nullptr, "DIR", InRecord | InWindow, "data folder for this program run"},
+    {"simulate", nullptr, "FILE", InRecord | InDevices | InWindow,
+     "read simulated devices from the ini file FILE"},
+    {"yes", nullptr, nullptr, InRecord, "answer Yes to the overwrite and disk space questions"},
+    {"no-convert", nullptr, nullptr, InRecord,
+     "do not convert a stopped run into hour-based files"},
+    {"speed", nullptr, "N|max", InRecord,
+     "demo or simulated device: N times real time, or at once"},
+    {"convert", nullptr, "FILE", InConvert, "cut the intermediate file FILE into hour-based files"},
+    {"channels", nullptr, "N", InConvert, "channel count (1-8) of an old-style .acq file"},
+    {"devices", nullptr, nullptr, InDevices, "run device detection and print its report"},
+    {"help", "h", nullptr, InAll, "print this help and exit"},
+    {"version", nullptr, nullptr, InAll, "print the version and exit"},
+};
+
+struct TSwitchInfo {
+  const char* Text;
+  const char* Help;
+};
+
+constexpr TSwitchInfo SwitchTable[] = {
+    {"/TEST", "test values: comment lines 2 and 3, file name xx"},
+    {"/LOGMEAS=n", "log detail: 0 none, 1 block timing, 2 block details"},
+    {"/LOGCOMM=", "log the serial traffic with the Orca8x amplifier"},
+};
+
+// Whole arguments only: the parser would take them for stray arguments.
+bool IsSwitch(const QString& arg) {
+  return arg == QLatin1String("/TEST") || arg.startsWith(QLatin1String("/LOGMEAS=")) ||
+         arg.startsWith(QLatin1String("/LOGCOMM="));
+}
+
+const TOptionInfo* FindOption(const QString& name) {
+  for (const TOptionInfo& o : OptionTable)
+    if (name == QLatin1String(o.Name)) return &o;
+  return nullptr;
+}
+
+QString Dashed(const QString& name) {
+  return (name.size() == 1 ? "-" : "--") + name;
+}
+
+QString CommandsText(unsigned commands) {
+  QStringList names;
+  if (commands & InRecord) names << "--record";
+  if (commands & InConvert) names << "--convert";
+  if (commands & InDevices) names << "--devices";
+  if (commands & InWindow) names << "the window";
+  if (names.size() == 1) return names[0];
+  return names.mid(0, names.size() - 1).join(", ") + " or " + names.last();
+}
+
+void Build(QCommandLineParser& parser) {
+  for (const TOptionInfo& o : OptionTable) {
+    QStringList names{o.Name};
+    if (o.Short) names.prepend(o.Short);
+    parser.addOption(o.Value ? QCommandLineOption(names, o.Help, o.Value)
+                             : QCommandLineOption(names, o.Help));
+  }
+}
+
+QString ParseError(const QCommandLineParser& parser, const QStringList& args) {
+  if (!parser.unknownOptionNames().isEmpty())
+    return "unknown option '" + Dashed(parser.unknownOptionNames().first()) + "'";
+  // The parser takes any next argument as the value: only the last can lack one.
+  const TOptionInfo* last = args.isEmpty() || !args.last().startsWith(QLatin1String("--"))
+                                ? nullptr
+                                : FindOption(args.last().mid(2));
+  if (last && last->Value) return args.last() + " needs a value";
+  QString error = parser.errorText();
+  if (error.endsWith('.')) error.chop(1);
+  if (!error.isEmpty()) error[0] = error[0].toLower();
+  return error;
+}
+}  // namespace
+
+TCommandLine ParseCommandLine(const QStringList& args) {
+  TCommandLine line;
+  QStringList rest{QStringLiteral("tavrin")};
+  for (int i = 0; i < args.size(); ++i) {
+    if (IsSwitch(args[i])) {
+      line.Switches << args[i];
+      continue;
+    }
+    rest << args[i];
+    // A switch-like text after an option is that option's value.
+    const TOptionInfo* o =
+        args[i].startsWith(QLatin1String("--")) ? FindOption(args[i].mid(2)) : nullptr;
+    if (o && o->Value && i + 1 < args.size()) rest << args[++i];
+  }
+
+  QCommandLineParser parser;
+  Build(parser);
+  const bool parsed = parser.parse(rest);
+  if (parser.isSet("help"))
+    line.Command = TCommand::Help;
+  else if (parser.isSet("version"))
+    line.Command = TCommand::Version;
+  else if (parser.isSet("record"))
+    line.Command = TCommand::Record;
+  else if (parser.isSet("convert"))
+    line.Command = TCommand::Convert;
+  else if (parser.isSet("devices"))
+    line.Command = TCommand::Devices;
+
+  if (!parsed) {
+    line.Error = ParseError(parser, rest);
+    return line;
+  }
+  if (!parser.positionalArguments().isEmpty()) {
+    line.Error = "unexpected argument '" + parser.positionalArguments().first() + "'";
+    return line;
+  }
+  if (line.Command == TCommand::Help || line.Command == TCommand::Version) return line;
+  if (int(parser.isSet("record")) + parser.isSet("convert") + parser.isSet("devices") > 1) {
+    line.Error = "give only one of --record, --convert and --devices";
+    return line;
+  }
+  const unsigned command = line.Command == TCommand::Record    ? InRecord
+                           : line.Command == TCommand::Convert ? InConvert
+                           : line.Command == TCommand::Devices ? InDevices
+                                                               : InWindow;
+  for (const QString& name : parser.optionNames()) {
+    const TOptionInfo* o = FindOption(name);
+    if (o && !(o->Commands & command)) {
+      line.Error = Dashed(name) + " goes only with " + CommandsText(o->Commands);
+      return line;
+    }
+  }
+
+  auto optional = [&parser](const char* name) -> std::optional<QString> {
+    if (!parser.isSet(name)) return std::nullopt;
+    return parser.value(name);
+  };
+  line.Name = parser.value("record");
+  line.Hours = parser.value("hours");
+  line.Comment2 = parser.value("comment2");
+  line.Comment3 = parser.value("comment3");
+  line.DataDir = parser.value("data-dir");
+  line.Simulate = parser.value("simulate");
+  line.File = parser.value("convert");
+  line.Device = optional("device");
+  line.Rate = optional("rate");
+  line.Speed = optional("speed");
+  line.Channels = optional("channels");
+  line.Yes = parser.isSet("yes");
+  line.NoConvert = parser.isSet("no-convert");
+  return line;
+}
+
+int UsageError(const QString& error) {
+  std::fprintf(stderr, "tavrin: %s\nTry 'tavrin --help' for more information.\n",
+               error.toLocal8Bit().constData());
+  std::fflush(stderr);
+  return 2;
+}
+
+QString VersionText() {
+  return ProgramName() + " v" + ProgramVersion() + " (" + ProgramDate() + ") - " +
+         ProgramDescription();
+}
+
+QString HelpText() {
+  QString text = QStringLiteral(
+      "Usage: tavrin [--data-dir DIR] [--simulate FILE] [SWITCH]...\n"
+      "  or:  tavrin --record NAME --hours H --comment2 TEXT [OPTION]... [SWITCH]...\n"
+      "  or:  tavrin --convert FILE [--rate HZ] [--channels N]\n"
+      "  or:  tavrin --devices [--simulate FILE] [SWITCH]...\n"
+      "  or:  tavrin --help | --version\n");
+  text += ProgramName() + " - " + ProgramDescription() + ".\n";
+  text += QStringLiteral(
+      "Without a command the recorder window opens; --record, --convert and --devices\n"
+      "work in the terminal. Ctrl-C stops a recording: the data so far are kept and\n"
+      "converted.\n"
+      "\nOptions:\n");
+  for (const TOptionInfo& o : OptionTable) {
+    QString names = o.Short ? QString("-%1, ").arg(o.Short) : QStringLiteral("    ");
+    names += QString("--") + o.Name;
+    if (o.Value) names += QString(' ') + o.Value;
+    text += "  " + names.leftJustified(23) + o.Help + '\n';
+  }
+  text += QStringLiteral("\nSwitches, each a whole argument in upper case:\n");
+  for (const TSwitchInfo& s : SwitchTable)
+    text += "  " + QString(s.Text).leftJustified(23) + s.Help + '\n';
+  text += QStringLiteral(
+      "\nExit status:\n"
+      "  0  success: the run ended and was converted, or the command finished\n"
+      "  1  failure: the run did not start, ended early or was not converted, a file\n"
+      "     could not be read or written, no device on the port, no display\n"
+      "  2  bad usage: an unknown option, a missing or bad value\n");
+  return text;
+}

@@ -1,0 +1,197 @@
+// The command line: the parser in process, and the program's --help,
+// --version, bad usage and switches run for real.
+#include "app/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+
+#include "common/temp_dir.h"
+#include "windows/identity.h"
+
+namespace {
+struct TRun {
+  int Status = -1;
+  QString Out, Err;
+};
+
+TRun RunTavrin(const QStringList& args) {
+  TRun run;
+  QProcess tavrin;
+  tavrin.start(TAVRIN_EXE, args);
+  if (!tavrin.waitForFinished(30000)) {
+    tavrin.kill();
+    tavrin.waitForFinished();
+    return run;
+  }
+  run.Out = QString::fromLocal8Bit(tavrin.readAllStandardOutput());
+  run.Err = QString::fromLocal8Bit(tavrin.readAllStandardError());
+  if (tavrin.exitStatus() == QProcess::NormalExit) run.Status = tavrin.exitCode();
+  return run;
+}
+}  // namespace
+
+TEST(CommandLineTest, ParsesEachCommandWithItsOptions) {
+  const struct {
+    QStringList Args;
+    TCommand Command;
+  } cases[] = {
+      {{}, TCommand::Window},
+      {{"--data-dir", "/d", "--simulate", "s.ini"}, TCommand::Window},
+      {{"--record", "r", "--hours", "1", "--comment2", "c"}, TCommand::Record},
+      {{"--convert", "f.aq4", "--rate", "50", "--channels", "4"}, TCommand::Convert},
+      {{"--devices", "--simulate", "s.ini"}, TCommand::Devices},
+      {{"--help"}, TCommand::Help},
+      {{"-h"}, TCommand::Help},
+      {{"--record", "r", "--help"}, TCommand::Help},  // help wins over a command
+      {{"--version"}, TCommand::Version},
+  };
+  for (const auto& c : cases) {
+    const TCommandLine line = ParseCommandLine(c.Args);
+    EXPECT_EQ(line.Command, c.Command) << c.Args.join(' ').toStdString();
+    EXPECT_EQ(line.Error, "") << c.Args.join(' ').toStdString();
+  }
+}
+
+TEST(CommandLineTest, HandsOnTheValuesAsGiven) {
+  const TCommandLine line = ParseCommandLine(
+      {"--record=r1", "--hours", "0,5", "--comment2", "two words", "--comment3", "--not-an-option",
+       "--device", "COM3", "--rate", "", "--data-dir", "/d", "--yes", "--speed", "max"});
+  ASSERT_EQ(line.Error, "");
+  EXPECT_EQ(line.Name, "r1");
+  EXPECT_EQ(line.Hours, "0,5");
+  EXPECT_EQ(line.Comment2, "two words");
+  EXPECT_EQ(line.Comment3, "--not-an-option");
+  EXPECT_EQ(line.Device, "COM3");
+  EXPECT_EQ(line.Rate, "");  // given empty: the command refuses it
+  EXPECT_EQ(line.DataDir, "/d");
+  EXPECT_EQ(line.Speed, "max");
+  EXPECT_TRUE(line.Yes);
+  EXPECT_FALSE(line.NoConvert);
+  EXPECT_FALSE(line.Channels.has_value());
+  EXPECT_FALSE(ParseCommandLine({"--record", "r"}).Device.has_value());
+}
+
+TEST(CommandLineTest, SwitchesPassAroundTheParserAsWholeArguments) {
+  const struct {
+    QStringList Args;
+    QStringList Switches;
+    QString Comment2;
+  } cases[] = {
+      {{"/TEST", "--devices", "/LOGMEAS=2", "/LOGCOMM="}, {"/TEST", "/LOGMEAS=2", "/LOGCOMM="}, ""},
+      {{"--record", "r", "--hours", "1", "/TEST"}, {"/TEST"}, ""},
+      // The value of an option stays its value.
+      {{"--record", "r", "--hours", "1", "--comment2", "/TEST"}, {}, "/TEST"},
+  };
+  for (const auto& c : cases) {
+    const TCommandLine line = ParseCommandLine(c.Args);
+    EXPECT_EQ(line.Error, "") << c.Args.join(' ').toStdString();
+    EXPECT_EQ(line.Switches, c.Switches) << c.Args.join(' ').toStdString();
+    EXPECT_EQ(line.Comment2, c.Comment2) << c.Args.join(' ').toStdString();
+  }
+}
+
+TEST(CommandLineTest, BadUsageNamesTheOffendingArgument) {
+  const struct {
+    QStringList Args;
+    const char* Error;
+  } cases[] = {
+      {{"--bogus"}, "unknown option '--bogus'"},
+      {{"--record", "r", "--hours", "1", "--comment2", "c", "--bogus"}, "unknown option '--bogus'"},
+      {{"-x"}, "unknown option '-x'"},
+      {{"/TESTING"}, "unexpected argument '/TESTING'"},
+      {{"--devices", "stray"}, "unexpected argument 'stray'"},
+      {{"--record", "r", "--hours"}, "--hours needs a value"},
+      {{"--devices", "--simulate"}, "--simulate needs a value"},
+      {{"--record", "r", "--yes=1"}, "unexpected value after '--yes'"},
+      {{"--convert", "f.aq4", "--data-dir", "y"},
+       "--data-dir goes only with --record or the window"},
+      {{"--devices", "--rate", "50"}, "--rate goes only with --record or --convert"},
+      {{"--yes"}, "--yes goes only with --record"},
+      {{"--record", "r", "--convert", "f"}, "give only one of --record, --convert and --devices"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ParseCommandLine(c.Args).Error, c.Error) << c.Args.join(' ').toStdString();
+}
+
+TEST(CommandLineTest, HelpListsEveryOptionSwitchAndExitStatus) {
+  const TRun run = RunTavrin({"--help"});
+  ASSERT_EQ(run.Status, 0) << run.Err.toStdString();
+  EXPECT_EQ(run.Err, "");
+  const QStringList lines = run.Out.split('\n');
+  auto lineOf = [&lines](const QString& start) {
+    for (const QString& line : lines)
+      if (line.trimmed().startsWith(start)) return line;
+    return QString();
+  };
+  // Each with its one line of help.
+  for (const char* option :
+       {"--record NAME", "--hours H", "--comment2 TEXT", "--comment3 TEXT", "--device demo|COMn",
+        "--rate HZ", "--data-dir DIR", "--simulate FILE", "--yes", "--no-convert", "--speed N|max",
+        "--convert FILE", "--channels N", "--devices", "-h, --help", "--version", "/TEST",
+        "/LOGMEAS=n", "/LOGCOMM="}) {
+    const QString line = lineOf(option);
+    EXPECT_GT(line.simplified().size(), QString(option).size() + 10) << option;
+  }
+  const qsizetype exit = lines.indexOf("Exit status:");
+  ASSERT_GE(exit, 0) << run.Out.toStdString();
+  const QString statuses = lines.mid(exit).join('\n');
+  for (const char* status : {"\n  0  success", "\n  1  failure", "\n  2  bad usage"})
+    EXPECT_TRUE(statuses.contains(status)) << status;
+}
+
+TEST(CommandLineTest, VersionPrintsTheProgramAndItsVersion) {
+  const TRun run = RunTavrin({"--version"});
+  ASSERT_EQ(run.Status, 0) << run.Err.toStdString();
+  EXPECT_EQ(run.Err, "");
+  EXPECT_TRUE(run.Out.startsWith(ProgramName() + " v" + ProgramVersion() + " "))
+      << run.Out.toStdString();
+  EXPECT_EQ(run.Out.count('\n'), 1);
+}
+
+TEST(CommandLineTest, BadUsageExitsWithTwoAndPointsToHelp) {
+  const struct {
+    QStringList Args;
+    const char* Named;
+  } cases[] = {
+      {{"--bogus"}, "'--bogus'"},
+      {{"--help-me"}, "'--help-me'"},
+      {{"--record", "r", "--hours", "1", "--comment2", "c", "--frobnicate"}, "'--frobnicate'"},
+      {{"--devices", "--frobnicate"}, "'--frobnicate'"},
+      {{"--convert", "f.aq4", "--yes"}, "--yes goes only with --record"},
+      {{"/TEST", "--version", "--bogus"}, "'--bogus'"},
+  };
+  for (const auto& c : cases) {
+    const TRun run = RunTavrin(c.Args);
+    EXPECT_EQ(run.Status, 2) << c.Args.join(' ').toStdString();
+    EXPECT_EQ(run.Out, "") << c.Args.join(' ').toStdString();
+    EXPECT_TRUE(run.Err.contains(c.Named)) << run.Err.toStdString();
+    EXPECT_TRUE(run.Err.contains("Try 'tavrin --help'")) << run.Err.toStdString();
+  }
+}
+
+class CommandLineSwitchTest : public TTempDirTest {};
+
+// /TEST fills in the comment lines; /LOGMEAS=2 logs every block's details.
+TEST_F(CommandLineSwitchTest, TestAndLogmeasWorkAsWholeArguments) {
+  const struct {
+    QStringList Switches;
+    bool Details;
+  } cases[] = {
+      {{"/TEST", "/LOGMEAS=2"}, true},
+      {{"/TEST"}, false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const QString name = QString("sw%1").arg(++n);
+    const TRun run = RunTavrin(
+        QStringList{"--record", name, "--hours", "0.0002", "--data-dir", Dir.path()} + c.Switches);
+    ASSERT_EQ(run.Status, 0) << run.Err.toStdString();
+    const QByteArray header = ReadFile(PathOf(name + ".aq4")).left(4096);
+    EXPECT_TRUE(header.contains("Comment 2")) << c.Switches.join(' ').toStdString();
+    EXPECT_TRUE(header.contains("Comment 3")) << c.Switches.join(' ').toStdString();
+    EXPECT_EQ(ReadFile(PathOf(name + "_log.txt")).contains("NewData - Data count so far="),
+              c.Details)
+        << c.Switches.join(' ').toStdString();
+  }
+}
