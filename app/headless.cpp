@@ -145,16 +145,6 @@ private:
   TProgressLine Progress;
 };
 
-// The value after option name; empty with ok false when it is missing.
-QString ValueOf(const QStringList& args, int& i, bool& ok) {
-  if (i + 1 >= args.size()) {
-    ok = false;
-    Out(args[i] + " needs a value");
-    return {};
-  }
-  return args[++i];
-}
-
 std::optional<double> RateArg(const QString& text) {
   bool ok = false;
   const double rate = text.toDouble(&ok);
@@ -181,48 +171,30 @@ bool CanWarp(const TRecorder& recorder) {
   return device && IsDataqModel(device->ModelId);
 }
 
-int Record(const QStringList& args) {
+int Record(const TCommandLine& line) {
+  const QStringList& args = line.Switches;
   TRecordArgs a;
-  bool ok = true;
-  for (int i = 0; i < args.size() && ok; ++i) {
-    const QString& o = args[i];
-    if (o == "--record")
-      a.Name = ValueOf(args, i, ok);
-    else if (o == "--hours")
-      a.Hours = ValueOf(args, i, ok);
-    else if (o == "--comment2")
-      a.Comment2 = ValueOf(args, i, ok);
-    else if (o == "--comment3")
-      a.Comment3 = ValueOf(args, i, ok);
-    else if (o == "--device")
-      a.Device = ValueOf(args, i, ok);
-    else if (o == "--data-dir")
-      a.DataDir = ValueOf(args, i, ok);
-    else if (o == "--simulate")
-      a.Simulate = ValueOf(args, i, ok);
-    else if (o == "--rate") {
-      const auto rate = RateArg(ValueOf(args, i, ok));
-      ok = ok && rate.has_value();
-      if (rate) a.Rate = *rate;
-    } else if (o == "--speed") {
-      const QString text = ValueOf(args, i, ok);
-      a.Speed = ParseSpeed(text);
-      if (ok && !a.Speed) {
-        Out("Bad speed \"" + text + "\" (a number above 0, or max)");
-        ok = false;
-      }
-    } else if (o == "--yes")
-      a.Yes = true;
-    else if (o == "--no-convert")
-      a.NoConvert = true;
-    else if (o.startsWith("/LOGMEAS=") || o == "/TEST" || o.startsWith("/LOGCOMM="))
-      continue;
-    else {
-      Out("Unknown option: " + o);
-      ok = false;
+  a.Name = line.Name;
+  a.Hours = line.Hours;
+  a.Comment2 = line.Comment2;
+  a.Comment3 = line.Comment3;
+  a.Device = line.Device.value_or(a.Device);
+  a.DataDir = line.DataDir;
+  a.Simulate = line.Simulate;
+  a.Yes = line.Yes;
+  a.NoConvert = line.NoConvert;
+  if (line.Rate) {
+    const auto rate = RateArg(*line.Rate);
+    if (!rate) return 2;
+    a.Rate = *rate;
+  }
+  if (line.Speed) {
+    a.Speed = ParseSpeed(*line.Speed);
+    if (!a.Speed) {
+      Out("Bad speed \"" + *line.Speed + "\" (a number above 0, or max)");
+      return 2;
     }
   }
-  if (!ok) return 2;
   if (a.Hours.isEmpty() || (a.Comment2.isEmpty() && !args.contains("/TEST"))) {
     Out("--record needs --hours and --comment2");
     return 2;
@@ -303,6 +275,10 @@ int Record(const QStringList& args) {
 
   std::signal(SIGINT, OnInterrupt);
   std::signal(SIGTERM, OnInterrupt);
+  // An overnight run outlives the terminal or pipe that started it: a hang-up
+  // or a reader that went away must not kill it. What cannot be printed is dropped.
+  const auto oldHup = std::signal(SIGHUP, SIG_IGN);
+  const auto oldPipe = std::signal(SIGPIPE, SIG_IGN);
   StopRequested = false;
   // Ctrl-C is STOP; the amplifier's run loop lets this timer through while it reads.
   QTimer watch;
@@ -325,45 +301,41 @@ int Record(const QStringList& args) {
   watch.stop();
   std::signal(SIGINT, SIG_DFL);
   std::signal(SIGTERM, SIG_DFL);
+  std::signal(SIGHUP, oldHup);
+  std::signal(SIGPIPE, oldPipe);
   if (recorder.RunEnd == TRunEnd::StartFailed || recorder.PointsRequested == 0) {
     Out("The recording did not start.");
     return 1;
   }
 
-  Out("Log: " + DataFilePath(a.Name.trimmed() + "_log.txt"));
+  const QString logPath = DataFilePath(a.Name.trimmed() + "_log.txt");
+  Out(recorder.LogSaved ? "Log: " + logPath : "The measurement log could not be saved: " + logPath);
   const bool completed = recorder.RunEnd == TRunEnd::Completed;
   const bool converted = view.Converted || a.NoConvert;
   if (!completed)
     Out("The recording did not run to its end.");
   else if (!converted)
     Out("The conversion into hour-based files did not finish.");
-  return completed && view.Converted ? 0 : 1;
+  return completed && view.Converted && recorder.LogSaved ? 0 : 1;
 }
 
-int Convert(const QStringList& args) {
-  QString path;
+int Convert(const TCommandLine& command) {
+  const QString path = command.File;
   double rate = 100;
   int channels = 0;
-  bool ok = true;
-  for (int i = 0; i < args.size() && ok; ++i) {
-    if (args[i] == "--convert")
-      path = ValueOf(args, i, ok);
-    else if (args[i] == "--rate") {
-      const auto r = RateArg(ValueOf(args, i, ok));
-      ok = ok && r.has_value();
-      if (r) rate = *r;
-    } else if (args[i] == "--channels") {
-      channels = ValueOf(args, i, ok).toInt();
-      if (ok && (channels < 1 || channels > 8)) {
-        Out("--channels must be 1 to 8");
-        ok = false;
-      }
-    } else {
-      Out("Unknown option: " + args[i]);
-      ok = false;
+  if (command.Rate) {
+    const auto r = RateArg(*command.Rate);
+    if (!r) return 2;
+    rate = *r;
+  }
+  if (command.Channels) {
+    channels = command.Channels->toInt();
+    if (channels < 1 || channels > 8) {
+      Out("--channels must be 1 to 8");
+      return 2;
     }
   }
-  if (!ok || path.isEmpty()) return 2;
+  if (path.isEmpty()) return 2;
   if (!QFileInfo(path).isFile()) {
     Out("No such file: " + path);
     return 1;
@@ -404,9 +376,28 @@ QString HeadlessUsage() {
       "Ctrl-C stops a recording; the data so far are kept and converted.");
 }
 
-int RunHeadless(const QStringList& args) {
-  if (args.contains("--record")) return Record(args);
-  if (args.contains("--convert")) return Convert(args);
-  if (args.contains("--devices")) return ListDevices(args);
+int RunHeadless(const TCommandLine& line) {
+  if (line.Command == TCommand::Window) return -1;
+  if (!line.Error.isEmpty()) return UsageError(line.Error);
+  switch (line.Command) {
+    case TCommand::Help:
+      std::fputs(HelpText().toLocal8Bit().constData(), stdout);
+      return 0;
+    case TCommand::Version:
+      std::printf("%s\n", VersionText().toLocal8Bit().constData());
+      return 0;
+    case TCommand::Record:
+      return Record(line);
+    case TCommand::Convert:
+      return Convert(line);
+    case TCommand::Devices:
+      return ListDevices(line);
+    case TCommand::Window:
+      break;
+  }
   return -1;
+}
+
+int RunHeadless(const QStringList& args) {
+  return RunHeadless(ParseCommandLine(args));
 }

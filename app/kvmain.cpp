@@ -319,7 +319,7 @@ void TfrmMain::FormActivate() {
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
   // FormCloseQuery: a run must be stopped with STOP first.
-  if (Recorder && Recorder->IsRunning()) {
+  if (Recorder && Recorder->IsBusy()) {
     event->ignore();
     return;
   }

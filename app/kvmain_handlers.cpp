@@ -32,7 +32,7 @@ struct THourglass {
 void TfrmMain::bnStartMeasClick() {
   // A loaded file may have left another channel count than the recording
   // device has: a run records the device's channels under its own extension.
-  if (!Recorder->IsRunning() && Recorder->Sampler &&
+  if (!Recorder->IsBusy() && Recorder->Sampler &&
       Recorder->ChannelCount != Recorder->Sampler->ChannelCount) {
     Recorder->ChannelCount = Recorder->Sampler->ChannelCount;
     pnCharts->CreateStrips(Recorder->ChannelCount);
@@ -66,7 +66,7 @@ void TfrmMain::spInfoClick() {
 }
 
 void TfrmMain::spDeviceClick() {
-  if (Recorder->IsRunning()) return;
+  if (Recorder->IsBusy()) return;
   if (Seams().Keyboard->ShiftHeld()) {
     TfrmTerm terminal;
     Seams().Dialogs->RunModal(terminal);
@@ -126,7 +126,7 @@ void TfrmMain::miShowOrca8xsettings1Click() {
 void TfrmMain::ShowOptionsDialog() {
   // Applying the dialog detects the devices again, which would replace the
   // sampler of the running measurement.
-  if (Recorder->IsRunning()) {
+  if (Recorder->IsBusy()) {
     Seams().Dialogs->Information(
         QStringLiteral("The settings cannot be changed while a measurement is running."));
     return;
@@ -154,6 +154,13 @@ void TfrmMain::ShowSavedLog(const QStringList& lines) {
 
 void TfrmMain::ConvertRecording(int channelCount, const QString& path, const QStringList& lines,
                                 double rate) {
+  // The converter lets events through while it works: START must wait for it.
+  struct TEnableAgain {
+    TfrmMain* Window;
+    bool Enabled;
+    ~TEnableAgain() { Window->SetStartEnabled(Enabled); }
+  } enableAgain{this, bnStartMeas->isEnabled()};
+  SetStartEnabled(false);
   TfrmConvert converter(this);
   converter.PrepareConversion(channelCount, path, false, lines, rate);
   converter.SetRecordingDone(true);

@@ -49,7 +49,7 @@ int AskOldStyleChannels() {
 
 void TfrmMain::LoadDataFile() {
   // The file field is disabled during a run; this also guards the other ways in.
-  if (Recorder->IsRunning()) return;
+  if (Recorder->IsBusy()) return;
   TDialogs& dialogs = *Seams().Dialogs;
   const QStringList filters = DataFileFilterEntries();
   const QString fileName = dialogs.OpenFile(

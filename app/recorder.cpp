@@ -96,6 +96,22 @@ bool TRecorder::ValidateSetup() {
     return false;
   }
   const QString path = IntermediateFileName(View.FileText(), ChannelCount);
+  // Another run recording into this file would interleave its frames with
+  // ours and overwrite our hour files: no answer to a question may allow that.
+  QString owner;
+  if (!RunLock.Acquire(path, &owner)) {
+    dialogs.Message(owner);
+    return false;
+  }
+  if (!ValidateRestOfSetup(path)) {
+    RunLock.Release();
+    return false;
+  }
+  return true;
+}
+
+bool TRecorder::ValidateRestOfSetup(const QString& path) {
+  TDialogs& dialogs = *Seams().Dialogs;
   if (QFileInfo::exists(path) &&
       !dialogs.Confirm("Datafile: " + path +
                        "\rIntermediate datafile already exists. Overwrite it?"))
@@ -109,7 +125,9 @@ bool TRecorder::ValidateSetup() {
     dialogs.Message(Format("Recording time is too long, maximum is %d hours.", {24}));
     return false;
   }
-  const qint64 required = qint64(std::nearbyint(hours * 3600 * ChannelCount * 4 * SampleRate));
+  // The conversion at the end writes every sample once more into the hour files.
+  const qint64 required = TDiskWatch::BytesForRunAndConversion(
+      qint64(std::nearbyint(hours * 3600 * ChannelCount * 4 * SampleRate)));
   const qint64 free = GetDiskFreeBytes(path);
   const QString sizes = Format("Required size on disk: %d kB\rFree space on disk: %d kB\r \r",
                                {required / 1024, free / 1024});
@@ -148,6 +166,7 @@ bool TRecorder::AllocateBuffers() {
 // ---- start ------------------------------------------------------------------
 
 void TRecorder::bnStartMeasClick() {
+  if (Converting) return;
   if (IsRunning()) {
     RunEnd = TRunEnd::StoppedByUser;
     ShowStatus("Stopped by user", true);
@@ -159,6 +178,7 @@ void TRecorder::bnStartMeasClick() {
               "Measurement aborted by user. Convert data to hour-based files?"))
         ConvertRecording();
     }
+    RunLock.Release();
     return;
   }
   if (!Sampler) {
@@ -181,6 +201,7 @@ void TRecorder::StartMeasurement() {
   } catch (const std::exception& e) {
     ShowStatus("File error (header)", true);
     Seams().Dialogs->Message("Error creating file (writing header):" + ErrorMessage(e));
+    RunLock.Release();
     return;
   }
   try {
@@ -188,6 +209,7 @@ void TRecorder::StartMeasurement() {
   } catch (const std::exception& e) {
     ShowStatus("File error (data): " + ErrorMessage(e), true);
     Seams().Dialogs->Message("Error opening file (writing data):" + ErrorMessage(e));
+    RunLock.Release();
     return;
   }
   DataFileOpen = true;
@@ -198,6 +220,7 @@ void TRecorder::StartMeasurement() {
   PointsRequested = int(std::nearbyint(hours * 3600 * SampleRate));
   if (!AllocateBuffers()) {
     CloseDataFile();  // a start that failed leaves no file open
+    RunLock.Release();
     return;
   }
   Sampler->ClearData();
@@ -217,8 +240,14 @@ void TRecorder::StartMeasurement() {
   const int perEvent = qMax(int(SampleRate * period), 1);
   const int eventPoint = perEvent * Sampler->ChannelCount;
 
+  // Instants that may arrive between two looks at the disk, and a minute more.
+  DiskWatch.Start(path, qint64(ChannelCount) * 4, PointsRequested,
+                  qint64(SampleRate * (TDiskWatch::CheckEveryMs / 1000.0 + 60)));
+  LastFileCheckMs = 0;
+
   if (Sampler->IsAmplifier()) {
     RunAmplifier();
+    RunLock.Release();  // the run and its conversion are over
     return;
   }
   EventIntervalMs = qMax(int(std::nearbyint(perEvent * 1000.0 / SampleRate)), 1);
@@ -275,6 +304,7 @@ void TRecorder::StartMeasurement() {
         Sampler->LastError.isEmpty() ? QStringLiteral("Control error") : Sampler->LastError;
     ShowStatus("Start failed: " + reason, true);
     CloseDataFile();
+    RunLock.Release();
   }
   QCoreApplication::processEvents();
 }
@@ -398,6 +428,7 @@ void TRecorder::DataqSdk1NewData(int count) {
   }
   if (PointsStored - 1 >= first) View.BlockStored(first, PointsStored - 1, advanced);
   View.SetRecProgress(SecondsToHMS(qint64(std::nearbyint(Sampler->ElapsedSeconds(PointsStored)))));
+  if (!GuardRunFiles(ms)) return;
 
   QCoreApplication::processEvents();
 
@@ -438,8 +469,10 @@ void TRecorder::FinishBlock(quint32 t0, int first, int count) {
     Log(" ");
   }
   if (Sampler->Running == 0) {
-    if (!ConversionOffered) ConvertRecording();
+    // The log of the finished run is on disk before its conversion begins.
     LogStatistics(ms);
+    if (!ConversionOffered) ConvertRecording();
+    RunLock.Release();
   }
 }
 
@@ -503,6 +536,7 @@ void TRecorder::AbortRun(TRunEnd end, const QString& question) {
     ConversionOffered = true;
     if (Seams().Dialogs->Confirm(question)) ConvertRecording();
   }
+  RunLock.Release();
 }
 
 void TRecorder::WriteFailed(const QString& message) {
@@ -595,8 +629,10 @@ void TRecorder::CloseDataFile() {
 void TRecorder::SaveMeasurementLog() {
   const QString name = DataFilePath(View.FileText().trimmed() + "_log.txt");
   const QStringList lines = LogLines();
+  LogSaved = false;
   try {
     WriteTextLines(name, lines);
+    LogSaved = true;
   } catch (const std::exception& e) {
     Seams().Errors->Report("The measurement log could not be saved: " + ErrorMessage(e));
   }
@@ -604,7 +640,12 @@ void TRecorder::SaveMeasurementLog() {
 }
 
 void TRecorder::ConvertRecording() {
-  if (!HasRecordedPoints()) return;
+  if (!HasRecordedPoints() || Converting) return;
+  Converting = true;
+  struct TClear {
+    bool& Flag;
+    ~TClear() { Flag = false; }
+  } clear{Converting};
   View.ConvertRecording(ChannelCount, IntermediateFileName(View.FileText(), ChannelCount),
                         CommentLines(), SampleRate);
 }

@@ -17,7 +17,9 @@
 #include "acq/options.h"
 #include "acq/run_buffers.h"
 #include "acq/sampler.h"
+#include "app/disk_watch.h"
 #include "files/data_file.h"
+#include "platform/run_lock.h"
 #include "support/UFloatList.h"
 
 // The four run fields shown at the start of a run.
@@ -75,6 +77,7 @@ enum class TRunEnd {
   StoppedByUser,
   ControlError,
   WriteError,
+  DiskFull,
   DeviceLost,
   StartFailed
 };
@@ -95,6 +98,9 @@ public:
   bool UseDevice(const QString& portName, const QString& model, int channelCount,
                  bool isPGL = false);
   bool IsRunning() const { return Sampler && Sampler->Running != 0; }
+  // A run or the conversion after it is going on: nothing may start, load or
+  // change the device or the options meanwhile.
+  bool IsBusy() const { return IsRunning() || Converting; }
 
   // Device detection at first activation and after the options dialog: scans,
   // writes DeviceReport, selects the first real device or the demo device.
@@ -108,6 +114,8 @@ public:
   // Set-up.
   double RecTimeHours() const;
   bool ValidateSetup();
+  // The checks after the file lock was taken: overwrite, time, disk, comment.
+  bool ValidateRestOfSetup(const QString& path);
   bool AllocateBuffers();
   // Comment line 1 from now, the recording time and the sample rate.
   void RebuildComment1();
@@ -173,6 +181,12 @@ public:
   int NewDataCalls = 0;
   TFloatList AmpValues;
   bool ConversionOffered = false;
+  bool Converting = false;
+  // The last SaveMeasurementLog wrote the whole log.
+  bool LogSaved = false;
+  // The data file of the run is ours alone from the set-up to the end of its conversion.
+  TRunLock RunLock;
+  TDiskWatch DiskWatch;
   QTimer demoTimer;
   TRunEnd RunEnd = TRunEnd::None;
   TDataq Dataq;
@@ -190,6 +204,10 @@ private:
   void WriteFailed(const QString& message);
   // Steps 21 and 22 of a block: the end of the recording and the statistics.
   void FinishBlock(quint32 t0, int first, int count);
+  // Looks after the run's files between blocks: the disk filling up, the data
+  // file deleted. False when the run had to end.
+  bool GuardRunFiles(quint32 ms);
+  void EndForFullDisk(const QString& reason);
   void LogStatistics(quint32 ms);
   void ShowRunFields();
   void RaisePriority();
@@ -197,6 +215,7 @@ private:
 
   TRunView& View;
   QString Comment1Text;
+  quint32 LastFileCheckMs = 0;
   std::vector<float> Fetch;   // every channel's values of a block, one after the other
   std::vector<float> Output;  // the block's values interleaved as they go to the file
 };

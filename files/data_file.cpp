@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/errors.h"
+#include "platform/file_identity.h"
 #include "platform/paths.h"
 #include "platform/seams.h"
 #include "support/locale_format.h"
@@ -214,6 +215,38 @@ qint64 TDataFileWriter::RewriteHeader(const QStringList& lines) {
   const qint64 written = WriteFileHeader(File, three);
   File.seek(File.size());
   return written;
+}
+
+bool TDataFileWriter::StillAtPath() const {
+  return IsStillAtPath(File, Path);
+}
+
+void TDataFileWriter::RestoreAtPath() {
+  if (!File.isOpen()) throw TError(QStringLiteral("The data file is not open."));
+  const QString folder = QFileInfo(Path).absolutePath();
+  if (!QDir().mkpath(folder)) throw TError(QStringLiteral("Cannot create the folder ") + folder);
+  QFile copy(Path);
+  if (!copy.open(QIODevice::ReadWrite | QIODevice::Truncate | QIODevice::Unbuffered))
+    throw TError(copy.errorString());
+  const qint64 end = File.pos();
+  if (!File.seek(0)) throw TError(File.errorString());
+  QByteArray chunk(1 << 20, Qt::Uninitialized);
+  for (qint64 done = 0; done < end;) {
+    const qint64 got = File.read(chunk.data(), qMin<qint64>(chunk.size(), end - done));
+    if (got <= 0) {
+      const QString reason =
+          got < 0 ? File.errorString() : QStringLiteral("Unexpected end of file");
+      File.seek(end);
+      throw TError(reason);
+    }
+    WriteAll(copy, chunk.constData(), got);
+    done += got;
+  }
+  // From here on the blocks go to the file that has the name.
+  File.close();
+  File.setFileName(Path);
+  if (!File.open(QIODevice::ReadWrite | QIODevice::Unbuffered) || !File.seek(end))
+    throw TError(File.errorString());
 }
 
 void TDataFileWriter::Close() {

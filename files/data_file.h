@@ -87,6 +87,12 @@ public:
 
   void Close();
   bool IsOpen() const { return File.isOpen(); }
+  // False once the open file lost its name (deleted, its folder removed, replaced).
+  bool StillAtPath() const;
+  // Writes the open file's whole content again under its path (making the
+  // folder when it is gone) and goes on appending there: what a deletion
+  // during the run would have lost is kept. TError with the system's message.
+  void RestoreAtPath();
   // The full path given to CreateWithHeader.
   const QString& FilePath() const { return Path; }
   // Bytes of the header written at creation.

@@ -64,6 +64,8 @@ bool THourFileConverter::Convert(const QString& intermediatePath, int channelCou
   Channels = 0;
   Hour = 0;
   Fill = 0;
+  Created.fill(false);
+  Incomplete.clear();
   TSampleAreaReader reader;
   try {
     // A rate of 0 would begin a new hour at every frame: a flood of files.
@@ -81,10 +83,9 @@ bool THourFileConverter::Convert(const QString& intermediatePath, int channelCou
 
     qint64 inHour = 0;
     qint64 done = 0;
-    std::vector<float> values;
-    while (reader.Next(values)) {
-      const float* frame = values.data();
-      qint64 frames = qint64(values.size()) / Channels;
+    const float* frame = nullptr;
+    qint64 frames = 0;
+    while (reader.NextBlock(frame, frames)) {
       while (frames > 0) {
         if (inHour >= perHour) {
           FinishHour();
@@ -109,6 +110,7 @@ bool THourFileConverter::Convert(const QString& intermediatePath, int channelCou
   } catch (const std::exception& e) {
     CloseAll();
     reader.Close();
+    MarkIncomplete();
     Seams().Dialogs->Message(QStringLiteral("Error during conversion: %1").arg(ErrorMessage(e)));
     return false;
   }
@@ -124,9 +126,11 @@ void THourFileConverter::CreateHourFile(int channel) {
   const QString name = HourFileName(Path, channel, Hour);
   OpenErrors[channel].clear();
   HeaderBytes[channel] = 0;
+  Created[size_t(channel)] = false;
   try {
     TDataFileWriter header;
     header.CreateWithHeader(name, Lines);
+    Created[size_t(channel)] = true;
     HeaderBytes[channel] = header.HeaderLength();
   } catch (const TError& e) {
     OpenErrors[channel] = e.Message();
@@ -138,9 +142,9 @@ void THourFileConverter::CreateHourFile(int channel) {
   Log(name);
   QFile& file = Files[channel];
   file.setFileName(name);
-  // Buffered: the 400-byte writes reach the disk in larger pieces; failures
-  // still surface, at the latest when the file is closed.
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+  // Unbuffered: the channel buffers are large already, and a failed write
+  // surfaces at once with its reason.
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
     OpenErrors[channel] = file.errorString();
     Seams().Dialogs->Message(QStringLiteral("Error opening file (writing data):") +
                              OpenErrors[channel]);
@@ -151,7 +155,7 @@ void THourFileConverter::AddFrames(const float* values, qint64 frames) {
   while (frames > 0) {
     const int n = int(std::min<qint64>(frames, BufferValues - Fill));
     for (int k = 0; k < Channels; ++k) {
-      float* out = Buffers[k] + Fill;
+      float* out = Buffers.data() + size_t(k) * BufferValues + Fill;
       const float* in = values + k;
       for (int i = 0; i < n; ++i) out[i] = in[i * Channels];
     }
@@ -170,11 +174,12 @@ void THourFileConverter::FlushChannelBuffers() {
     QFile& file = Files[c];
     if (!file.isOpen()) throw TError(OpenErrors[c]);
     if (bytes == 0) continue;
-    const char* data = reinterpret_cast<const char*>(Buffers[c]);
-    char swapped[BufferValues * 4];
+    const float* values = Buffers.data() + size_t(c) * BufferValues;
+    const char* data = reinterpret_cast<const char*>(values);
     if constexpr (QSysInfo::ByteOrder != QSysInfo::LittleEndian) {
-      qToLittleEndian<float>(Buffers[c], Fill, swapped);
-      data = swapped;
+      Swapped.resize(size_t(bytes));
+      qToLittleEndian<float>(values, Fill, Swapped.data());
+      data = Swapped.data();
     }
     WriteOrThrow(file, data, bytes);
   }
@@ -199,6 +204,25 @@ void THourFileConverter::FinishHour() {
     Log(QString::asprintf("  Chan %d: Samples in file = %.0f (data=%lld-%lld=%lld bytes)", c + 1,
                           double(size - header) / 4.0, static_cast<long long>(size),
                           static_cast<long long>(header), static_cast<long long>(size - header)));
+  }
+}
+
+void THourFileConverter::MarkIncomplete() {
+  for (int c = 0; c < Channels && Hour > 0; ++c) {
+    if (!Created[size_t(c)]) continue;
+    Created[size_t(c)] = false;
+    const QString name = HourFileName(Path, c, Hour);
+    const QString renamed = name + IncompleteSuffix;
+    QFile::remove(renamed);
+    if (QFile::rename(name, renamed)) {
+      Incomplete << renamed;
+      Log(QStringLiteral("Incomplete: ") + renamed);
+    } else if (QFile::remove(name)) {
+      Log(QStringLiteral("Incomplete, removed: ") + name);
+    } else {
+      Incomplete << name;
+      Log(QStringLiteral("Incomplete: ") + name);
+    }
   }
 }
 

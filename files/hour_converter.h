@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <array>
 #include <functional>
+#include <vector>
 
 // "<folder><name>-ch<c+1>.D<hh>": beside the intermediate file, its name without
 // the extension; the hour has at least two digits (D01 ... D99, D100 ...).
@@ -28,7 +29,9 @@ qint64 SamplesPerHour(double rate);
 class THourFileConverter {
 public:
   static constexpr int MaxChannels = 8;
-  static constexpr int BufferValues = 100;  // per channel, written 400 bytes at a time
+  // Per channel, written 64 KB at a time: few large writes keep the cut near
+  // the speed of a plain copy.
+  static constexpr int BufferValues = 16384;
 
   std::function<void(const QString&)> OnLog;
   // Frames converted so far and the frame count N of the file.
@@ -48,6 +51,11 @@ public:
 
   // Hours begun by the last conversion.
   int Hours() const { return Hour; }
+  // A file of an hour the conversion could not finish is renamed with this
+  // ending, so that it is never taken for a good one.
+  static constexpr const char* IncompleteSuffix = ".incomplete";
+  // The files renamed so by the last conversion.
+  const QStringList& IncompleteFiles() const { return Incomplete; }
 
 private:
   void Log(const QString& line);
@@ -57,6 +65,8 @@ private:
   void FlushChannelBuffers();
   void FinishHour();
   void CloseAll();
+  // After a failure: the current hour's files are incomplete.
+  void MarkIncomplete();
 
   QString Path;
   QStringList Lines;
@@ -66,5 +76,8 @@ private:
   std::array<QFile, MaxChannels> Files;
   std::array<QString, MaxChannels> OpenErrors;  // why a channel's file is not open
   std::array<qint64, MaxChannels> HeaderBytes{};
-  alignas(16) float Buffers[MaxChannels][BufferValues];
+  std::array<bool, MaxChannels> Created{};  // this hour's file was made by us
+  QStringList Incomplete;
+  std::vector<float> Buffers = std::vector<float>(size_t(MaxChannels) * BufferValues);
+  std::vector<char> Swapped;  // the little-endian copy on big-endian machines
 };

@@ -2,6 +2,7 @@
 #include "app/headless.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <QDir>
 #include <QFile>
@@ -220,4 +221,77 @@ TEST_F(HeadlessTest, SpeedIsOnlyForDevicesWhoseTimeIsSimulated) {
   EXPECT_EQ(Samples(PathOf("s2-ch1.D01")), 3600);
   EXPECT_TRUE(ReadFile(PathOf("s2_log.txt"))
                   .contains("Measurement total time (PC clock): 0.01 hours (36.0 sec)"));
+}
+
+namespace {
+// A recording by the real program, in the background.
+struct TBackgroundRun {
+  QProcess Process;
+  TBackgroundRun(const QString& dir, const QString& name, const QString& hours) {
+    Process.start(TAVRIN_EXE, {"--record", name, "--hours", hours, "--comment2", "bg", "--data-dir",
+                               dir, "--yes"});
+  }
+  ~TBackgroundRun() {
+    if (Process.state() != QProcess::NotRunning) {
+      Process.kill();
+      Process.waitForFinished(5000);
+    }
+  }
+  // Waits until the run has written its first block.
+  bool WaitForData(const QString& path) {
+    for (int i = 0; i < 100; ++i) {
+      QFile f(path);
+      if (f.open(QIODevice::ReadOnly) && f.size() > ReadFileHeader(f)) return true;
+      QThread::msleep(50);
+    }
+    return false;
+  }
+};
+}  // namespace
+
+// A second recording into a file that is being recorded is refused, --yes or
+// not; the lock of a run that was killed does not block the next one.
+TEST_F(HeadlessTest, AFileBeingRecordedIsRefusedToASecondRun) {
+  TBackgroundRun first(Dir.path(), "same", "0.01");
+  ASSERT_TRUE(first.WaitForData(PathOf("same.aq4")));
+  EXPECT_EQ(Run({"--record", "same", "--hours", "0.001", "--comment2", "second", "--yes"}), 1);
+  QFile file(PathOf("same.aq4"));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  QStringList lines;
+  ReadFileHeader(file, &lines);
+  EXPECT_EQ(lines.value(1), "bg");  // still the first run's file
+  file.close();
+  first.Process.kill();  // no clean end: the lock file stays behind
+  ASSERT_TRUE(first.Process.waitForFinished(5000));
+  EXPECT_TRUE(QFile::exists(PathOf("same.aq4.lock")));
+  EXPECT_EQ(Run({"--record", "same", "--hours", "0.0002", "--comment2", "third", "--yes"}), 0);
+  EXPECT_FALSE(QFile::exists(PathOf("same.aq4.lock")));
+}
+
+// The terminal of an overnight run goes away (SIGHUP), its standard error is
+// a pipe nobody reads any more (SIGPIPE): the run goes on to its end.
+TEST_F(HeadlessTest, ARunOutlivesItsTerminalAndItsOutput) {
+  TBackgroundRun run(Dir.path(), "hup", "0.0005");  // 1.8 s
+  ASSERT_TRUE(run.Process.waitForStarted(5000));
+  run.Process.closeReadChannel(QProcess::StandardError);
+  run.Process.closeReadChannel(QProcess::StandardOutput);
+  ASSERT_TRUE(run.WaitForData(PathOf("hup.aq4")));
+  ::kill(pid_t(run.Process.processId()), SIGHUP);
+  ASSERT_TRUE(run.Process.waitForFinished(15000));
+  EXPECT_EQ(run.Process.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(run.Process.exitCode(), 0);
+  EXPECT_EQ(Samples(PathOf("hup-ch4.D01")), 180);
+  EXPECT_TRUE(ReadFile(PathOf("hup_log.txt")).contains("Recording done"));
+}
+
+TEST_F(HeadlessTest, ALogThatCouldNotBeSavedIsNotReportedAsSaved) {
+  ASSERT_TRUE(QDir(Dir.path()).mkdir("nolog_log.txt"));  // a folder where the log goes
+  QProcess tavrin;
+  tavrin.start(TAVRIN_EXE, {"--record", "nolog", "--hours", "0.0002", "--comment2", "c",
+                            "--data-dir", Dir.path()});
+  ASSERT_TRUE(tavrin.waitForFinished(15000));
+  const QString err = QString::fromLocal8Bit(tavrin.readAllStandardError());
+  EXPECT_EQ(tavrin.exitCode(), 1);
+  EXPECT_FALSE(err.contains("Log: ")) << err.toStdString();
+  EXPECT_TRUE(err.contains("The measurement log could not be saved")) << err.toStdString();
 }

@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <cmath>
 #include <csignal>
@@ -455,20 +456,21 @@ struct TValidationCase {
 
 TEST_F(RecorderTest, ValidateSetupRefusesWithTheRightMessage) {
   UseDemo(8);
-  const qint64 day = 276480000;  // 24 h of 8 channels at 100 Hz
+  // 24 h of 8 channels at 100 Hz, then as much again for the hour files.
+  const qint64 day = 276480000;
   const TValidationCase cases[] = {
-      {"  ", "0.01", "c", day * 2, "No datafile has been specified."},
-      {"x", "0", "c", day * 2, "Recording time is zero, less than zero or a bad numerical value."},
-      {"x", "-1", "c", day * 2, "Recording time is zero"},
-      {"x", "abc", "c", day * 2, "Recording time is zero"},
-      {"x", "24.01", "c", day * 2, "Recording time is too long, maximum is 24 hours."},
-      {"x", "24", "", day * 2, "Please enter a short description in comment line 2."},
-      {"x", "24", " ", day * 2, ""},
-      {"x", "24", "c", day - 1,
-       "Required size on disk: 270000 kB\rFree space on disk: 269999 kB\r \rThere is not enough "
+      {"  ", "0.01", "c", day * 4, "No datafile has been specified."},
+      {"x", "0", "c", day * 4, "Recording time is zero, less than zero or a bad numerical value."},
+      {"x", "-1", "c", day * 4, "Recording time is zero"},
+      {"x", "abc", "c", day * 4, "Recording time is zero"},
+      {"x", "24.01", "c", day * 4, "Recording time is too long, maximum is 24 hours."},
+      {"x", "24", "", day * 4, "Please enter a short description in comment line 2."},
+      {"x", "24", " ", day * 4, ""},
+      {"x", "24", "c", 2 * day - 1,
+       "Required size on disk: 540000 kB\rFree space on disk: 539999 kB\r \rThere is not enough "
        "space on the specified disk."},
       {"x", "24", "c", -1, "Free space on disk: 0 kB"},
-      {"x", "24", "c", day + 50 * 1024 * 1024, ""},
+      {"x", "24", "c", 2 * day + 50 * 1024 * 1024, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Hours);
@@ -481,7 +483,7 @@ TEST_F(RecorderTest, ValidateSetupRefusesWithTheRightMessage) {
     EXPECT_TRUE(Dialogs.Done());
   }
   // One byte short of the margin asks.
-  System.FreeBytes = day + 50 * 1024 * 1024 - 1;
+  System.FreeBytes = 2 * day + 50 * 1024 * 1024 - 1;
   Dialogs.ExpectConfirm("This measurement will almost fill the specified disk.\rContinue anyway?",
                         false);
   EXPECT_FALSE(Recorder->ValidateSetup());
@@ -519,4 +521,115 @@ TEST_F(RecorderTest, DeviceCannotChangeDuringARun) {
   EXPECT_TRUE(Recorder->Sampler->IsDemo);
   Recorder->bnStartMeasClick();
   EXPECT_TRUE(Recorder->UseDevice("COM5", "158", 4));
+}
+
+// ---- what happens around a run ----------------------------------------------
+
+TEST_F(RecorderTest, NothingStartsWhileTheFinishedRunIsConverted) {
+  UseDemo();
+  Recorder->bnStartMeasClick();
+  bool logOnDisk = false;
+  View.DuringConversion = [&] {
+    EXPECT_TRUE(Recorder->IsBusy());
+    logOnDisk = ReadFile(PathOf("test1_log.txt")).contains("Data process time max");
+    Recorder->bnStartMeasClick();  // START pressed while the converter runs: ignored
+    EXPECT_FALSE(Recorder->IsRunning());
+  };
+  TickDemoUntilStopped();
+  EXPECT_TRUE(logOnDisk) << "the finished run's log is saved before its conversion";
+  ASSERT_EQ(View.Conversions.size(), 1);
+  EXPECT_EQ(View.RunStates, (QList<bool>{true, false}));
+  EXPECT_FALSE(Recorder->IsBusy());
+  EXPECT_EQ(QFileInfo(DataPath()).size(), HeaderLength(DataPath()) + 3600 * 16);
+}
+
+// The data file (or its whole folder) deleted in the middle of a run: the
+// samples are still in the open file, so the file is written again and the
+// run goes on to its end with nothing lost.
+TEST_F(RecorderTest, DataFileDeletedDuringTheRunIsWrittenAgain) {
+  for (const bool wholeFolder : {false, true}) {
+    SCOPED_TRACE(wholeFolder ? "folder" : "file");
+    const QString folder = PathOf(wholeFolder ? "gone" : "kept");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    SetDataDirectory(folder);
+    UseDemo();
+    Recorder->bnStartMeasClick();
+    for (int i = 0; i < 40; ++i) {
+      Clock.Advance(250);
+      Recorder->demoTimerTimer();
+    }
+    const QString path = folder + "/test1.aq4";
+    ASSERT_TRUE(wholeFolder ? QDir(folder).removeRecursively() : QFile::remove(path));
+    TickDemoUntilStopped();
+    EXPECT_EQ(Recorder->RunEnd, TRunEnd::Completed);
+    EXPECT_EQ(QFileInfo(path).size(), HeaderLength(path) + 3600 * 16);
+    TSampleAreaReader reader;
+    reader.Open(path);
+    reader.Start(4);
+    std::vector<float> values;
+    qint64 frame = 0;
+    while (reader.Next(values))
+      for (size_t i = 0; i < values.size(); ++i, frame += (i % 4 == 0))
+        ASSERT_EQ(values[i], Recorder->ChannelData[i % 4][size_t(frame)]) << frame;
+    EXPECT_EQ(frame, 3600);
+    EXPECT_EQ(Recorder->MeasLog.filter("The data file was deleted").size(), 1);
+  }
+}
+
+TEST_F(RecorderTest, ASecondRunOnTheSameFileIsRefusedWhateverTheAnswer) {
+  UseDemo();
+  Recorder->bnStartMeasClick();
+  ASSERT_TRUE(Recorder->IsRunning());
+  TRecordingRunView otherView;
+  TRecorder other(Options, otherView);
+  ASSERT_TRUE(other.UseDevice("Demo port", "Demo", 4));
+  Dialogs.ExpectMessage("is being recorded by another run (process " +
+                        QString::number(QCoreApplication::applicationPid()));
+  other.bnStartMeasClick();
+  EXPECT_FALSE(other.IsRunning());
+  EXPECT_TRUE(Dialogs.Done());
+  TickDemoUntilStopped();
+  // Once the run and its conversion are over, the file is free again.
+  EXPECT_FALSE(QFile::exists(DataPath() + ".lock"));
+  Dialogs.ExpectConfirm("Intermediate datafile already exists. Overwrite it?", false);
+  other.bnStartMeasClick();
+  EXPECT_TRUE(Dialogs.Done());
+}
+
+// The disk must hold the run and then its hour files; during the run the
+// user is warned while there is time, and the run ends before the disk is full.
+TEST_F(RecorderTest, DiskSpaceCountsTheConversionAndIsWatchedDuringTheRun) {
+  UseDemo();
+  View.RecTime = "0.1";  // 36000 points of 16 bytes: 576000 bytes, twice that with the hour files
+  System.FreeBytes = 576000 + 100000;
+  Dialogs.ExpectMessage("There is not enough space on the specified disk.");
+  Recorder->bnStartMeasClick();
+  EXPECT_FALSE(Recorder->IsRunning());
+  EXPECT_TRUE(Dialogs.Done());
+
+  System.FreeBytes = 1LL << 30;
+  QFile::remove(DataPath());
+  Recorder->bnStartMeasClick();
+  ASSERT_TRUE(Recorder->IsRunning());
+  auto tick = [&](int n) {
+    for (int i = 0; i < n && Recorder->IsRunning(); ++i) {
+      Clock.Advance(250);
+      Recorder->demoTimerTimer();
+    }
+  };
+  tick(40);
+  // Enough for the conversion of what is there, not for the rest of the run and its hour files.
+  System.FreeBytes = TDiskWatch::SpareBytes + 500000;
+  tick(40);
+  EXPECT_EQ(Recorder->MeasLog.filter("Disk space is low").size(), 1);
+  EXPECT_TRUE(Recorder->IsRunning());
+  // Now not even that: the run ends and is converted without a question.
+  System.FreeBytes = TDiskWatch::SpareBytes + 100000;
+  Dialogs.ExpectMessage("The recording was ended early because the disk is almost full.");
+  tick(40);
+  EXPECT_FALSE(Recorder->IsRunning());
+  EXPECT_EQ(Recorder->RunEnd, TRunEnd::DiskFull);
+  ASSERT_EQ(View.Conversions.size(), 1);
+  EXPECT_TRUE(QFile::exists(PathOf("test1_log.txt")));
+  EXPECT_TRUE(Dialogs.Done());
 }

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QStringList>
+#include <functional>
 
 #include "app/recorder.h"
 
@@ -58,5 +59,8 @@ public:
   void ConvertRecording(int channels, const QString& path, const QStringList& lines,
                         double rate) override {
     Conversions << TConversion{channels, path, lines, rate};
+    if (DuringConversion) DuringConversion();
   }
+  // What the user does while the converter runs (it lets events through).
+  std::function<void()> DuringConversion;
 };

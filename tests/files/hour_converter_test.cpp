@@ -322,11 +322,18 @@ TEST_F(HourConverterTest, HourFileThatIsAFolderStopsAtTheFirstWrite) {
       Dialogs.Shown()[0].Text.mid(QString("Error creating file (writing header): ").size());
   EXPECT_FALSE(reason.isEmpty());
   EXPECT_EQ(Dialogs.Shown()[1].Text, "Error during conversion: " + reason);
+  const QString incomplete = THourFileConverter::IncompleteSuffix;
   EXPECT_EQ(Log, QStringList({"-- Hour 1", HourFileName(path, 0, 1), "", HourFileName(path, 2, 1),
-                              HourFileName(path, 3, 1)}));
-  // The first 100 frames went to channel 1 before channel 2 failed; files are closed, so on disk.
-  EXPECT_EQ(QFileInfo(HourFileName(path, 0, 1)).size(), CommentsHeader + 400);
-  EXPECT_EQ(QFileInfo(HourFileName(path, 2, 1)).size(), CommentsHeader);
+                              HourFileName(path, 3, 1),
+                              "Incomplete: " + HourFileName(path, 0, 1) + incomplete,
+                              "Incomplete: " + HourFileName(path, 2, 1) + incomplete,
+                              "Incomplete: " + HourFileName(path, 3, 1) + incomplete}));
+  // What channel 1 got before channel 2 failed stays, under a name no reader takes for an hour
+  // file.
+  EXPECT_FALSE(QFile::exists(HourFileName(path, 0, 1)));
+  EXPECT_EQ(QFileInfo(HourFileName(path, 0, 1) + incomplete).size(), CommentsHeader + 600);
+  EXPECT_EQ(QFileInfo(HourFileName(path, 2, 1) + incomplete).size(), CommentsHeader);
+  EXPECT_TRUE(QFileInfo(HourFileName(path, 1, 1)).isDir());  // not ours: left alone
 }
 
 TEST_F(HourConverterTest, MissingHourFileIsNeverReportedAsDone) {
@@ -350,7 +357,9 @@ TEST_F(HourConverterTest, MissingHourFileIsNeverReportedAsDone) {
       // The first hour was finished and logged in full.
       EXPECT_TRUE(Log.contains("  Chan 1: Samples in file = 3600 (data=14477-77=14400 bytes)"));
       EXPECT_EQ(Log.mid(Log.indexOf("-- Hour 2")),
-                QStringList({"-- Hour 2", "", HourFileName(path, 1, 2)}));
+                QStringList({"-- Hour 2", "", HourFileName(path, 1, 2),
+                             "Incomplete: " + HourFileName(path, 1, 2) + ".incomplete"}));
+      EXPECT_TRUE(QFile::exists(HourFileName(path, 1, 1)));  // a finished hour keeps its name
     }
     Log.clear();
   }
@@ -384,9 +393,9 @@ TEST_F(HourConverterTest, FullDiskStopsTheConversionAndClosesEveryFile) {
     qint64 Frames;
     double Rate;
   };
-  // Hour files smaller than the file's own write buffer fail when they are
-  // closed, larger ones while they are written.
-  const std::vector<TCase> cases = {{"closing", 3000, 1.0}, {"writing", 10000, 10.0}};
+  // Hour files smaller than the channel buffer fail when the hour is
+  // finished, larger ones while they are written.
+  const std::vector<TCase> cases = {{"finishing", 3000, 1.0}, {"writing", 40000, 20.0}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     const QString path = WriteRecording(c.Name + QString(".aq4"), c.Frames, 4);
@@ -399,7 +408,12 @@ TEST_F(HourConverterTest, FullDiskStopsTheConversionAndClosesEveryFile) {
     }
     EXPECT_EQ(OpenFileCount(), openBefore);
     EXPECT_FALSE(Log.contains("Conversion done"));
-    EXPECT_LE(QFileInfo(HourFileName(path, 0, 1)).size(), CommentsHeader + 1000);
+    // Every file of the hour that failed is named incomplete, none keeps an hour file's name.
+    for (int ch = 0; ch < 4; ++ch) {
+      EXPECT_FALSE(QFile::exists(HourFileName(path, ch, 1))) << ch;
+      EXPECT_TRUE(Log.contains("Incomplete: " + HourFileName(path, ch, 1) + ".incomplete")) << ch;
+    }
+    EXPECT_LE(QFileInfo(HourFileName(path, 0, 1) + ".incomplete").size(), CommentsHeader + 1000);
     Log.clear();
   }
 }

@@ -1,0 +1,62 @@
+// What the run logic does between blocks to keep a recording safe from what
+// happens around it: the disk filling up, the data file deleted.
+#include <QCoreApplication>
+
+#include "app/recorder.h"
+#include "platform/errors.h"
+#include "platform/seams.h"
+#include "support/kvutil.h"
+#include "support/locale_format.h"
+
+namespace {
+// Run time between two looks at whether the data file still has its name.
+constexpr quint32 FileCheckEveryMs = 2000;
+}  // namespace
+
+bool TRecorder::GuardRunFiles(quint32 ms) {
+  if (!DataFileOpen || Sampler->Running != 1) return true;
+  if (ms - LastFileCheckMs >= FileCheckEveryMs) {
+    LastFileCheckMs = ms;
+    if (!DataFile.StillAtPath()) {
+      // The samples are still reachable through the open file: write them
+      // back under the name and go on, rather than lose the night.
+      try {
+        DataFile.RestoreAtPath();
+        ShowStatusTimed(Format("%8d: The data file was deleted during the recording; it has been "
+                               "written again from the open file and the recording goes on: %s",
+                               {ms, DataFile.FilePath()}),
+                        true);
+      } catch (const std::exception& e) {
+        WriteFailed(
+            "The data file was deleted during the recording and could not be written "
+            "again: " +
+            ErrorMessage(e));
+        return false;
+      }
+    }
+  }
+  switch (DiskWatch.Check(ms, PointsStored)) {
+    case TDiskWatch::TVerdict::Fine:
+      return true;
+    case TDiskWatch::TVerdict::Low:
+      ShowStatusTimed(DiskWatch.Text(), true);
+      return true;
+    case TDiskWatch::TVerdict::End:
+      EndForFullDisk(DiskWatch.Text());
+      return false;
+  }
+  return true;
+}
+
+void TRecorder::EndForFullDisk(const QString& reason) {
+  RunEnd = TRunEnd::DiskFull;
+  ShowStatusTimed(reason, true);
+  StopMeasurement();
+  SaveMeasurementLog();
+  // Ended for the conversion's sake: convert without asking.
+  ConversionOffered = true;
+  ConvertRecording();
+  RunLock.Release();
+  Seams().Dialogs->Message("The recording was ended early because the disk is almost full.\r" +
+                           reason);
+}
