@@ -151,14 +151,25 @@ void THourFileConverter::CreateHourFile(int channel) {
   }
 }
 
+namespace {
+// Frame by frame: the input is read in order, each channel's output grows in
+// order; a channel count known at compile time lets the loop unroll.
+template <int C>
+void Deinterleave(const float* in, float* out, size_t stride, int frames) {
+  for (int i = 0; i < frames; ++i, in += C)
+    for (int k = 0; k < C; ++k) out[size_t(k) * stride + size_t(i)] = in[k];
+}
+using TDeinterleave = void (*)(const float*, float*, size_t, int);
+constexpr TDeinterleave DeinterleaveFor[] = {nullptr,         Deinterleave<1>, Deinterleave<2>,
+                                             Deinterleave<3>, Deinterleave<4>, Deinterleave<5>,
+                                             Deinterleave<6>, Deinterleave<7>, Deinterleave<8>};
+}  // namespace
+
 void THourFileConverter::AddFrames(const float* values, qint64 frames) {
+  const TDeinterleave deinterleave = DeinterleaveFor[Channels];
   while (frames > 0) {
     const int n = int(std::min<qint64>(frames, BufferValues - Fill));
-    for (int k = 0; k < Channels; ++k) {
-      float* out = Buffers.data() + size_t(k) * BufferValues + Fill;
-      const float* in = values + k;
-      for (int i = 0; i < n; ++i) out[i] = in[i * Channels];
-    }
+    deinterleave(values, Buffers.data() + Fill, BufferValues, n);
     Fill += n;
     values += qint64(n) * Channels;
     frames -= n;

@@ -31,7 +31,7 @@ public:
   static constexpr int MaxChannels = 8;
   // Per channel, written 64 KB at a time: few large writes keep the cut near
   // the speed of a plain copy.
-  static constexpr int BufferValues = 16384;
+  static constexpr int BufferValues = 65536;
 
   std::function<void(const QString&)> OnLog;
   // Frames converted so far and the frame count N of the file.
