@@ -8,6 +8,7 @@
 #include <QPushButton>
 
 #include "acq/models.h"
+#include "acq/simulated_devices.h"
 #include "support/kvutil.h"
 
 namespace {
@@ -70,7 +71,18 @@ void TfrmSelDev::FormCreate() {
 
 void TfrmSelDev::FillConnections() {
   QStringList ports;
-  ListSerialPorts(cbShowPortDetails->isChecked(), ports);
+  const bool details = cbShowPortDetails->isChecked();
+  ListSerialPorts(details, ports);
+  // A simulated DATAQ device has no port node, yet it is served on its COM
+  // number: without an entry it could only be "connected" to the demo port.
+  for (const TSimulatedDevice& device : SimulatedDevices()) {
+    if (!IsDataqModel(device.ModelId)) continue;
+    bool listed = false;
+    for (const QString& port : ports)
+      listed = listed ||
+               ComNumberFromText(TextBefore(port, QStringLiteral("=")), -1) == device.ComNumber;
+    if (!listed) ports << (details ? device.Port() + "=simulated " + device.Model : device.Port());
+  }
   ports.sort(Qt::CaseInsensitive);
   lbConnection->clear();
   lbConnection->addItem(QString::fromLatin1(DemoPortText));

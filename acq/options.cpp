@@ -2,6 +2,7 @@
 
 #include <initializer_list>
 
+#include "acq/models.h"
 #include "support/MyStRegIni.h"
 
 namespace {
@@ -22,8 +23,10 @@ QString TOptions::DefaultFileName() {
   return GetIniFileName();
 }
 
-void TOptions::LoadOptions(const QString& fileName) {
+QString TOptions::LoadOptions(const QString& fileName) {
   TStRegIni ini(fileName);
+  if (const QString problem = ini.FileProblem(); !problem.isEmpty())
+    return QStringLiteral("Settings not read, defaults used: ") + problem;
   ini.SetCurrentSection(Section);
   ReqTime2Chan = Within(ini.ReadInteger("DataReqTime_2chan_msec", ReqTime2Chan), 10, 30000, 500);
   ReqTime4Chan = Within(ini.ReadInteger("DataReqTime_4chan_msec", ReqTime4Chan), 10, 30000, 500);
@@ -37,6 +40,17 @@ void TOptions::LoadOptions(const QString& fileName) {
   ProcessPriority = OneOf(ini.ReadInteger("ProcessPriority", ProcessPriority), {0, 1, 2}, 1);
   AlwaysDI710UL = ini.ReadBool("AlwaysDI710UL", AlwaysDI710UL);
   InvertSignal = ini.ReadBool("InvertSignal", InvertSignal);
+  return QString();
+}
+
+int TOptions::ChannelsForModel(const QString& model) const {
+  if (IsDI148(model)) return NumChanDI148;
+  if (IsDI155(model)) return NumChanDI155;
+  if (IsDI158(model)) return NumChanDI158;
+  if (IsDI710(model)) return NumChanDI710;
+  if (IsDemoModel(model)) return NumChanDemo;
+  if (IsOrca8xModel(model)) return NumChanOrca8x;
+  return MaxChannels(model);
 }
 
 void TOptions::SaveOptions(const QString& fileName) const {

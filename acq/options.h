@@ -24,10 +24,15 @@ public:
   bool InvertSignal = false;
 
   // Reads every key with the current value as default and replaces values out
-  // of range; a missing file or key changes nothing.
-  void LoadOptions(const QString& fileName = DefaultFileName());
+  // of range; a missing file or key changes nothing. Returns why an existing
+  // file was not read (then nothing changes either); empty otherwise.
+  QString LoadOptions(const QString& fileName = DefaultFileName());
   // Writes every stored field. Raises TError when the file cannot be written.
   void SaveOptions(const QString& fileName = DefaultFileName()) const;
 
   static QString DefaultFileName();
+
+  // The channel count a recording with a model starts with: the model's field
+  // above, MaxChannels for a model without one.
+  int ChannelsForModel(const QString& modelId) const;
 };

@@ -28,6 +28,8 @@ struct TRunBuffers {
   // The channel shown in the detail chart, and a switch asked for during a run (-1 none).
   int DetailChannel = 0;
   int PendingDetailChannel = -1;
+  // Run times of the gaps in the recording (samples the program knows it lost).
+  std::vector<double> GapTimes;
   // A run is active (the sampler's Running).
   bool RunActive = false;
 };

@@ -71,6 +71,7 @@ void TSimulatedDataqSdk::DataqStart() {
   StopMs = StartMs;
   Produced = Delivered = LastEventProduced = 0;
   OverflowPending = false;
+  LoseScans = 0;
 
   Faults.clear();
   for (const TInjectedControlError& e : device->ControlErrors)
@@ -122,6 +123,9 @@ qint32 TSimulatedDataqSdk::Count(qint64 scan, int position) const {
 TDataqBlock TSimulatedDataqSdk::DataqGetData() {
   if (!Started) return {};
   Produce();
+  const qint64 lost = std::min(LoseScans, Produced - Delivered);
+  Delivered += lost;
+  LoseScans -= lost;
   const int scans = static_cast<int>(Produced - Delivered);
   TDataqBlock block(Rows, scans);
   for (int k = 0; k < Rows; ++k)
@@ -140,10 +144,12 @@ void TSimulatedDataqSdk::Pump() {
   const double runMs = static_cast<double>(NowMs() - StartMs);
   while (NextFault < Faults.size() && runMs >= Faults[NextFault].AtMs) {
     const TFault fault = Faults[NextFault++];
-    if (fault.Overrun)
+    if (fault.Overrun) {
+      LoseScans += std::max<qint64>(EventPoint() / std::max(Rows, 1), 1);
       emit OnOverRun();
-    else
+    } else {
       emit OnControlError(fault.Code);
+    }
     if (goneOrStopped()) return;
   }
 

@@ -2,7 +2,9 @@
 // The DATAQ control for simulated devices (acq/simulated_devices.h). After
 // DataqStart it produces scans at SampleRate × (1 + RateError) per second of
 // the clock seam and raises OnNewData whenever at least EventPoint samples are
-// ready; injected faults are raised when their run time has passed. A port that
+// ready; injected faults are raised when their run time has passed (an
+// overrun loses one event's worth of the scans not yet fetched, as a real
+// device's does). A port that
 // no simulated DATAQ device serves fails as a real device without a driver
 // does: control error -1 on the event loop, and no data.
 //
@@ -65,6 +67,7 @@ private:
   qint64 Delivered = 0;          // scans fetched or lost
   qint64 LastEventProduced = 0;  // Produced when the last data event was raised
   bool OverflowPending = false;
+  qint64 LoseScans = 0;  // an injected overrun: the next scans not yet fetched are lost
   QList<TFault> Faults;  // in time order
   qsizetype NextFault = 0;
   qint16 BoardId = 0;

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "acq/models.h"
+#include "platform/file_check.h"
 
 namespace {
 
@@ -189,6 +190,14 @@ TSimulatedDevicesLoad ParseSimulatedDevices(const QString& text, const QString& 
 
 TSimulatedDevicesLoad LoadSimulatedDevices(const QString& path) {
   QFile file(path);
+  if (file.exists()) {
+    if (const QString refused = CheckReadableRegularFile(path, SimulatedDevicesMaxFileBytes);
+        !refused.isEmpty()) {
+      TSimulatedDevicesLoad failed;
+      failed.Error = QStringLiteral("Simulated devices not read: ") + refused;
+      return failed;
+    }
+  }
   if (!file.open(QIODevice::ReadOnly)) {
     TSimulatedDevicesLoad failed;
     failed.Error = QStringLiteral("Cannot open the simulated devices file \"%1\": %2")

@@ -23,6 +23,8 @@ void TRecorder::RunAmplifier() {
   ShowStatusTimed(Format("Recording started %s", {DateTimeText(StartTime)}), false);
   Log(QString(54, QLatin1Char('-')));
   Log(Format("Orca8x measurement starts %s (%d)", {DateTimeText(StartTime), StartTicks}));
+  GapTimes.clear();
+  BeginRunRecord();
   Comment1Text = FormatHeaderLine(StartTime, RecTimeHours(), SampleRate);
   View.SetComment1(Comment1Text);
   ShowRunFields();
@@ -49,7 +51,12 @@ void TRecorder::RunAmplifier() {
         // Nothing came within the frame time-out: let STOP and the window
         // through, and notice a port that failed or went silent.
         if (link.PortFailed()) {
-          lost = "The connection to the amplifier failed: " + link.PortError();
+          // The system's reason ("Inappropriate ioctl for device") means nothing
+          // to a lab user: it goes to the log only.
+          Log("Amplifier port error: " + link.PortError());
+          lost = QStringLiteral(
+              "The connection to the amplifier was lost: its USB cable or adapter may have "
+              "been unplugged.");
           break;
         }
         if (clock.Milliseconds() - lastFrame > AmplifierSilenceMs) {
@@ -81,7 +88,10 @@ void TRecorder::RunAmplifier() {
 }
 
 void TRecorder::DeviceLost(const QString& reason) {
-  ShowStatus(reason, true);
+  // The reason is said once, in the box; the status pane only names the state
+  // (the terminal prints both).
+  Log(reason);
+  ShowStatus(QStringLiteral("Recording device lost"), false);
   Seams().Dialogs->Message(reason +
                            "\rThe recording has been stopped; the data recorded so far are kept.");
   AbortRun(TRunEnd::DeviceLost,

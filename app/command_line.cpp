@@ -7,7 +7,15 @@
 
 namespace {
 // The commands an option goes with, as bits.
-enum : unsigned { InWindow = 1, InRecord = 2, InConvert = 4, InDevices = 8, InAll = 15 };
+enum : unsigned {
+  InWindow = 1,
+  InRecord = 2,
+  InConvert = 4,
+  InDevices = 8,
+  InRecover = 16,
+  InVerify = 32,
+  InAll = 63
+};
 
 struct TOptionInfo {
   const char* Name;
@@ -37,6 +45,10 @@ constexpr TOptionInfo OptionTable[] = {
     {"convert", nullptr, "FILE", InConvert, "cut the intermediate file FILE into hour-based files"},
     {"channels", nullptr, "N", InConvert, "channel count (1-8) of an old-style .acq file"},
     {"devices", nullptr, nullptr, InDevices, "run device detection and print its report"},
+    {"recover", nullptr, "FILE", InRecover,
+     "finish the recording FILE whose run never ended (crash, kill, power loss)"},
+    {"verify", nullptr, "RECORD", InVerify,
+     "check the files listed in the run record RECORD (NAME_run.json) against their checksums"},
     {"help", "h", nullptr, InAll, "print this help and exit"},
     {"version", nullptr, nullptr, InAll, "print the version and exit"},
 };
@@ -73,6 +85,8 @@ QString CommandsText(unsigned commands) {
   if (commands & InRecord) names << "--record";
   if (commands & InConvert) names << "--convert";
   if (commands & InDevices) names << "--devices";
+  if (commands & InRecover) names << "--recover";
+  if (commands & InVerify) names << "--verify";
   if (commands & InWindow) names << "the window";
   if (names.size() == 1) return names[0];
   return names.mid(0, names.size() - 1).join(", ") + " or " + names.last();
@@ -130,6 +144,10 @@ TCommandLine ParseCommandLine(const QStringList& args) {
     line.Command = TCommand::Convert;
   else if (parser.isSet("devices"))
     line.Command = TCommand::Devices;
+  else if (parser.isSet("recover"))
+    line.Command = TCommand::Recover;
+  else if (parser.isSet("verify"))
+    line.Command = TCommand::Verify;
 
   if (!parsed) {
     line.Error = ParseError(parser, rest);
@@ -140,13 +158,17 @@ TCommandLine ParseCommandLine(const QStringList& args) {
     return line;
   }
   if (line.Command == TCommand::Help || line.Command == TCommand::Version) return line;
-  if (int(parser.isSet("record")) + parser.isSet("convert") + parser.isSet("devices") > 1) {
-    line.Error = "give only one of --record, --convert and --devices";
+  if (int(parser.isSet("record")) + parser.isSet("convert") + parser.isSet("devices") +
+          parser.isSet("recover") + parser.isSet("verify") >
+      1) {
+    line.Error = "give only one of --record, --convert, --devices, --recover and --verify";
     return line;
   }
   const unsigned command = line.Command == TCommand::Record    ? InRecord
                            : line.Command == TCommand::Convert ? InConvert
                            : line.Command == TCommand::Devices ? InDevices
+                           : line.Command == TCommand::Recover ? InRecover
+                           : line.Command == TCommand::Verify  ? InVerify
                                                                : InWindow;
   for (const QString& name : parser.optionNames()) {
     const TOptionInfo* o = FindOption(name);
@@ -166,7 +188,9 @@ TCommandLine ParseCommandLine(const QStringList& args) {
   line.Comment3 = parser.value("comment3");
   line.DataDir = parser.value("data-dir");
   line.Simulate = parser.value("simulate");
-  line.File = parser.value("convert");
+  line.File = line.Command == TCommand::Recover  ? parser.value("recover")
+              : line.Command == TCommand::Verify ? parser.value("verify")
+                                                 : parser.value("convert");
   line.Device = optional("device");
   line.Rate = optional("rate");
   line.Speed = optional("speed");
@@ -174,6 +198,26 @@ TCommandLine ParseCommandLine(const QStringList& args) {
   line.Yes = parser.isSet("yes");
   line.NoConvert = parser.isSet("no-convert");
   return line;
+}
+
+TSwitchValues ReadSwitches(const QStringList& switches) {
+  TSwitchValues values;
+  const QLatin1String logMeas("/LOGMEAS=");
+  for (const QString& arg : switches) {
+    if (arg == QLatin1String("/TEST")) values.Test = true;
+    if (arg.startsWith(QLatin1String("/LOGCOMM="))) values.CommLog = true;
+    if (arg.startsWith(logMeas) && !values.LogMeasGiven) {
+      values.LogMeasGiven = true;
+      bool ok = false;
+      values.LogLevel = arg.mid(logMeas.size()).section(QLatin1Char(' '), 0, 0).toInt(&ok);
+      if (!ok) values.LogLevel = 0;
+    }
+  }
+  return values;
+}
+
+TSwitchValues SwitchesOfArguments(const QStringList& arguments) {
+  return ReadSwitches(ParseCommandLine(arguments.mid(1)).Switches);
 }
 
 int UsageError(const QString& error) {
@@ -194,12 +238,13 @@ QString HelpText() {
       "  or:  tavrin --record NAME --hours H --comment2 TEXT [OPTION]... [SWITCH]...\n"
       "  or:  tavrin --convert FILE [--rate HZ] [--channels N]\n"
       "  or:  tavrin --devices [--simulate FILE] [SWITCH]...\n"
+      "  or:  tavrin --recover FILE\n"
+      "  or:  tavrin --verify NAME_run.json\n"
       "  or:  tavrin --help | --version\n");
   text += ProgramName() + " - " + ProgramDescription() + ".\n";
   text += QStringLiteral(
-      "Without a command the recorder window opens; --record, --convert and --devices\n"
-      "work in the terminal. Ctrl-C stops a recording: the data so far are kept and\n"
-      "converted.\n"
+      "Without a command the recorder window opens; the other commands work in the\n"
+      "terminal. Ctrl-C stops a recording: the data so far are kept and converted.\n"
       "\nOptions:\n");
   for (const TOptionInfo& o : OptionTable) {
     QString names = o.Short ? QString("-%1, ").arg(o.Short) : QStringLiteral("    ");
@@ -212,7 +257,8 @@ QString HelpText() {
     text += "  " + QString(s.Text).leftJustified(23) + s.Help + '\n';
   text += QStringLiteral(
       "\nExit status:\n"
-      "  0  success: the run ended and was converted, or the command finished\n"
+      "  0  success: the run ended and was converted, the command finished, every\n"
+      "     file matches its run record\n"
       "  1  failure: the run did not start, ended early or was not converted, a file\n"
       "     could not be read or written, no device on the port, no display\n"
       "  2  bad usage: an unknown option, a missing or bad value\n");

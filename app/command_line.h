@@ -6,7 +6,7 @@
 #include <QStringList>
 #include <optional>
 
-enum class TCommand { Window, Record, Convert, Devices, Help, Version };
+enum class TCommand { Window, Record, Convert, Devices, Recover, Verify, Help, Version };
 
 struct TCommandLine {
   TCommand Command = TCommand::Window;
@@ -24,6 +24,18 @@ struct TCommandLine {
 
 // args: the program's arguments without the program name.
 TCommandLine ParseCommandLine(const QStringList& args);
+
+// What the switches ask for. Each is a whole argument: a path such as
+// /home/u/TESTdata given to an option is a value, never a switch.
+struct TSwitchValues {
+  bool Test = false;
+  bool LogMeasGiven = false;
+  int LogLevel = 0;  // the number after "/LOGMEAS=" up to a blank; 0 when not a number
+  bool CommLog = false;
+};
+TSwitchValues ReadSwitches(const QStringList& switches);
+// The same from the window's arguments (program path first).
+TSwitchValues SwitchesOfArguments(const QStringList& arguments);
 
 // Prints the error and the pointer to --help on standard error; returns 2.
 int UsageError(const QString& error);

@@ -9,17 +9,6 @@
 
 namespace {
 const char* const Pgh = "PGH";
-
-// The channel count a model starts with, from the options.
-int StartChannels(const TOptions& options, const QString& model) {
-  if (IsDI148(model)) return options.NumChanDI148;
-  if (IsDI155(model)) return options.NumChanDI155;
-  if (IsDI158(model)) return options.NumChanDI158;
-  if (IsDI710(model)) return options.NumChanDI710;
-  if (IsDemoModel(model)) return options.NumChanDemo;
-  if (IsOrca8xModel(model)) return options.NumChanOrca8x;
-  return MaxChannels(model);
-}
 }  // namespace
 
 bool TRecorder::DetectDevices() {
@@ -78,7 +67,7 @@ bool TRecorder::DetectDevices() {
   QString caption = Dataq.DeviceName(selected);
   if (!IsDemoModel(model) && HasModelVariant(model)) caption += "/" + selectedVariant;
   ShowDevice(caption);
-  UseDevice(Dataq.DevicePort(selected), model, StartChannels(Options, model), selectedPGL);
+  UseDevice(Dataq.DevicePort(selected), model, Options.ChannelsForModel(model), selectedPGL);
   return true;
 }
 
@@ -101,6 +90,9 @@ bool TRecorder::ApplySelectedDevice(int index, int comNumber) {
   ShowDevice(caption);
 
   const int previous = ChannelCount;
+  // Only the demo device records from the demo port: a real device left there
+  // keeps the port it was found on.
+  if (comNumber < 0 && !IsDemoModel(model)) comNumber = Dataq.DeviceComNumber(index);
   Dataq.SetDeviceComNumber(index, comNumber);
   UseDevice(Dataq.DevicePort(index), model, ::MaxChannels(model), pgl);
   const bool rebuild = ChannelCount > 0 && ChannelCount != previous;

@@ -16,10 +16,13 @@
 #include "acq/simulated_devices.h"
 #include "acq/simulated_seams.h"
 #include "app/recorder.h"
+#include "app/run_recovery.h"
 #include "app/time_warp.h"
 #include "files/data_file.h"
 #include "files/hour_converter.h"
+#include "files/run_record.h"
 #include "platform/console_dialogs.h"
+#include "platform/file_check.h"
 #include "platform/seams.h"
 #include "platform/warp_clock.h"
 #include "support/kvutil.h"
@@ -146,20 +149,13 @@ private:
 };
 
 std::optional<double> RateArg(const QString& text) {
-  bool ok = false;
-  const double rate = text.toDouble(&ok);
-  if (!ok || rate < 10 || rate > MaxOtherSampleFreq) {
+  const std::optional<double> parsed = ParseDecimal(text);
+  const double rate = parsed.value_or(0);
+  if (!parsed || rate < 10 || rate > MaxOtherSampleFreq) {
     Out(Format("Bad sample rate \"%s\" (range is %d-%d Hz)", {text, 10, MaxOtherSampleFreq}));
     return std::nullopt;
   }
   return rate;
-}
-
-int LogLevelFromArgs(const QStringList& args) {
-  // The whole command line, as the window reads its switches.
-  const QString line = args.join(' ');
-  const QString after = TextAfter(line, "/LOGMEAS=");
-  return after.isEmpty() ? 0 : TextBefore(after, " ").toInt();
 }
 
 // Only a device whose time is ours to bend may run faster than real time.
@@ -174,6 +170,17 @@ bool CanWarp(const TRecorder& recorder) {
 int Record(const TCommandLine& line) {
   const QStringList& args = line.Switches;
   TRecordArgs a;
+  if (const QString bad = BaseNameProblem(line.Name); !bad.isEmpty()) {
+    Out(bad);
+    return 2;
+  }
+  for (const auto& [option, text] :
+       {std::pair{"--comment2", line.Comment2}, std::pair{"--comment3", line.Comment3}})
+    if (text.size() > MaxCommentChars) {
+      Out(Format("%s is %d characters long; a comment line holds at most %d",
+                 {option, int(text.size()), MaxCommentChars}));
+      return 2;
+    }
   a.Name = line.Name;
   a.Hours = line.Hours;
   a.Comment2 = line.Comment2;
@@ -203,10 +210,14 @@ int Record(const TCommandLine& line) {
     if (a.Comment2.isEmpty()) a.Comment2 = "Comment 2";
     if (a.Comment3.isEmpty()) a.Comment3 = "Comment 3";
   }
-  // Hours are typed with the system's decimal separator; accept "." too.
-  bool hoursOk = false;
-  const double hours = a.Hours.toDouble(&hoursOk);
-  if (hoursOk && !ParseLocaleDouble(a.Hours)) a.Hours = FormatFixed(hours, 6);
+  // Hours are typed with the system's decimal separator or "."; the run
+  // logic reads them as the window's field holds them.
+  const std::optional<double> hours = ParseDecimal(a.Hours);
+  if (!hours) {
+    Out("Bad recording time \"" + a.Hours + "\" (hours, such as 0.5)");
+    return 2;
+  }
+  a.Hours = FormatFixed(*hours, 10);
 
   if (!a.Simulate.isEmpty()) {
     const QString error = SetSimulatedDevicesFile(a.Simulate);
@@ -225,14 +236,15 @@ int Record(const TCommandLine& line) {
   TSeamOverride<TDialogs> dialogsOverride(&TSeamSet::Dialogs, dialogs);
 
   TOptions options;
-  options.LoadOptions();
+  if (const QString problem = options.LoadOptions(); !problem.isEmpty()) Out(problem);
   options.SampleFrequency = int(a.Rate);
   TTerminalView view(a);
   TRecorder recorder(options, view);
   view.Recorder = &recorder;
   recorder.SampleRate = a.Rate;
-  recorder.LogLevel = LogLevelFromArgs(args);
-  recorder.CommLog = args.join(' ').contains("/LOGCOMM=");
+  const TSwitchValues switches = ReadSwitches(args);
+  recorder.LogLevel = switches.LogLevel;
+  recorder.CommLog = switches.CommLog;
 
   if (a.Device.compare("demo", Qt::CaseInsensitive) == 0) {
     recorder.UseDevice("Demo port", "Demo", options.NumChanDemo);
@@ -250,10 +262,15 @@ int Record(const TCommandLine& line) {
       Out(a.Device + ": no recording device found on this port (tavrin --devices lists them)");
       return 1;
     }
-    if (recorder.Sampler->PortName.compare(a.Device, Qt::CaseInsensitive) != 0)
+    if (recorder.Sampler->PortName.compare(a.Device, Qt::CaseInsensitive) != 0) {
       recorder.ApplySelectedDevice(entry, recorder.Dataq.DeviceComNumber(entry));
-    else if (recorder.Sampler->IsDataqDevice())
+      // The same command records the same channels, whichever device is listed first.
+      const QString model = recorder.Dataq.DeviceModelId(entry);
+      recorder.UseDevice(recorder.Sampler->PortName, model, options.ChannelsForModel(model),
+                         recorder.Sampler->IsPGL);
+    } else if (recorder.Sampler->IsDataqDevice()) {
       recorder.CheckConflictingProcess();
+    }
   }
   if (a.Speed && !CanWarp(recorder)) {
     Out("--speed needs the demo device or a simulated DATAQ device (--simulate): " + a.Device +
@@ -321,7 +338,7 @@ int Record(const TCommandLine& line) {
 
 int Convert(const TCommandLine& command) {
   const QString path = command.File;
-  double rate = 100;
+  double rate = 0;  // none given: the rate the file was recorded at
   int channels = 0;
   if (command.Rate) {
     const auto r = RateArg(*command.Rate);
@@ -336,8 +353,13 @@ int Convert(const TCommandLine& command) {
     }
   }
   if (path.isEmpty()) return 2;
-  if (!QFileInfo(path).isFile()) {
+  if (!QFileInfo::exists(path)) {
     Out("No such file: " + path);
+    return 1;
+  }
+  if (const QString refused = CheckReadableRegularFile(path, MaxDataFileBytes);
+      !refused.isEmpty()) {
+    Out(refused);
     return 1;
   }
   if (channels == 0) {
@@ -358,9 +380,53 @@ int Convert(const TCommandLine& command) {
   }
   // The reader shows "&" doubled for the window's labels; the files keep it single.
   for (QString& line : lines) line.replace("&&", "&");
+  if (rate == 0) {
+    QString source;
+    const std::optional<double> recorded = RecordedRate(path, lines.value(0), &source);
+    rate = recorded.value_or(100);
+    Out(recorded ? Format("Rate: %.0f Hz, %s", {rate, source})
+                 : QStringLiteral("Rate: 100 Hz (the file tells none; give --rate HZ)"));
+  }
   TConsoleDialogs dialogs;
   TSeamOverride<TDialogs> dialogsOverride(&TSeamSet::Dialogs, dialogs);
   return ConvertWithProgress(QFileInfo(path).absoluteFilePath(), channels, lines, rate) ? 0 : 1;
+}
+}  // namespace
+
+namespace {
+int Recover(const TCommandLine& command) {
+  TConsoleDialogs dialogs;
+  TSeamOverride<TDialogs> dialogsOverride(&TSeamSet::Dialogs, dialogs);
+  TProgressLine progress;
+  const TRecoveryResult result = RecoverRecording(
+      command.File,
+      [&](const QString& line) {
+        progress.End();
+        Out(line);
+      },
+      [&](qint64 done, qint64 total) {
+        progress.Show(Format("Converting: %d of %d frames (%d %%)",
+                             {done, total, total > 0 ? done * 100 / total : 100}),
+                      done == total);
+      });
+  progress.End();
+  Out(result.Message);
+  return result.Done ? 0 : 1;
+}
+
+int Verify(const TCommandLine& command) {
+  try {
+    const TRunRecord record = LoadRunRecord(command.File);
+    const QStringList problems = VerifyRunFiles(command.File, record);
+    for (const QString& problem : problems) Out(problem);
+    if (record.Files.isEmpty()) Out("The run record lists no file.");
+    if (!problems.isEmpty() || record.Files.isEmpty()) return 1;
+    Out(Format("All %d files match the run record.", {record.Files.size()}));
+    return 0;
+  } catch (const std::exception& e) {
+    Out(ErrorMessage(e));
+    return 1;
+  }
 }
 }  // namespace
 
@@ -372,6 +438,7 @@ QString HeadlessUsage() {
       "         [--speed N|max]   (demo or simulated device: N times real time, or at once)\n"
       "  tavrin --convert FILE [--rate HZ] [--channels N]\n"
       "  tavrin --devices [--simulate FILE]\n"
+      "  tavrin --recover FILE | --verify NAME_run.json\n"
       "  tavrin --version\n"
       "Ctrl-C stops a recording; the data so far are kept and converted.");
 }
@@ -392,6 +459,10 @@ int RunHeadless(const TCommandLine& line) {
       return Convert(line);
     case TCommand::Devices:
       return ListDevices(line);
+    case TCommand::Recover:
+      return Recover(line);
+    case TCommand::Verify:
+      return Verify(line);
     case TCommand::Window:
       break;
   }

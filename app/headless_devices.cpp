@@ -49,7 +49,7 @@ int ListDevices(const TCommandLine& command) {
   TConsoleDialogs dialogs;
   TSeamOverride<TDialogs> dialogsOverride(&TSeamSet::Dialogs, dialogs);
   TOptions options;
-  options.LoadOptions();
+  if (const QString problem = options.LoadOptions(); !problem.isEmpty()) Err(problem);
   TDeviceListView view;
   TRecorder recorder(options, view);
   recorder.DetectDevices();

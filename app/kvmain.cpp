@@ -14,6 +14,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/command_line.h"
 #include "display/channel_strips.h"
 #include "display/detail_chart.h"
 #include "files/data_file.h"
@@ -238,29 +239,26 @@ void TfrmMain::FormCreate(const QStringList& arguments) {
   Recorder = std::make_unique<TRecorder>(Options, *this);
   BuildControls();
   if (!SkipSettings) {
-    Options.LoadOptions();
+    if (const QString problem = Options.LoadOptions(); !problem.isEmpty())
+      Seams().Dialogs->Message(problem);
     RestoreWindowPlacement(*this, QStringLiteral("frmMain"), 0, 0);
     resize(qMax(width(), MinWidth), qMax(height(), MinHeight));
   }
   ArrangeControls();
   edRecTime->setText(Format("%.2f", {0.01}));
 
-  const QString line = arguments.join(QLatin1Char(' '));
-  if (line.contains(QLatin1String("/TEST"))) {
+  const TSwitchValues switches = SwitchesOfArguments(arguments);
+  if (switches.Test) {
     edFile->setText(QStringLiteral("xx"));
     edComment2->setText(QStringLiteral("Comment 2"));
     edComment3->setText(QStringLiteral("Comment 3"));
   }
-  if (line.contains(QLatin1String("/LOGMEAS="))) {
-    const QString level =
-        TextBefore(TextAfter(line, QStringLiteral("/LOGMEAS=")), QStringLiteral(" "));
-    bool ok = false;
-    Recorder->LogLevel = level.toInt(&ok);
-    if (!ok) Recorder->LogLevel = 0;
+  if (switches.LogMeasGiven) {
+    Recorder->LogLevel = switches.LogLevel;
     if (Recorder->LogLevel != 0)
       Seams().Dialogs->Message(Format("Logging enabled, level=%d", {Recorder->LogLevel}));
   }
-  Recorder->CommLog = line.contains(QLatin1String("/LOGCOMM="));
+  Recorder->CommLog = switches.CommLog;
 }
 
 void TfrmMain::showEvent(QShowEvent* event) {
@@ -294,6 +292,8 @@ void TfrmMain::FormActivate() {
 
   Recorder->ShowDevice(QStringLiteral("?"));
   Recorder->ShowStatus(QStringLiteral("Check for supported devices"), false);
+  // Detection lets no messages run: without this the window stays black until it ends.
+  if (isVisible()) PaintBeforeBusyWork(*this);
   ShowMessageWindow(QStringLiteral("Check for supported devices"));
   try {
     Recorder->DetectDevices();

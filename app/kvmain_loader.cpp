@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
@@ -16,6 +17,7 @@
 #include "files/data_loader.h"
 #include "files/kvconvert.h"
 #include "platform/errors.h"
+#include "platform/file_check.h"
 #include "platform/seams.h"
 #include "support/kvutil.h"
 #include "support/locale_format.h"
@@ -60,6 +62,11 @@ void TfrmMain::LoadDataFile() {
     dialogs.Message("File does not exist: " + fileName);
     return;
   }
+  if (const QString refused = CheckReadableRegularFile(fileName, MaxDataFileBytes);
+      !refused.isEmpty()) {
+    dialogs.Message(refused);
+    return;
+  }
   LoaderFolder = QFileInfo(fileName).absolutePath();
 
   TRecorder& rec = *Recorder;
@@ -84,9 +91,14 @@ void TfrmMain::LoadDataFile() {
     edRecTime->setText(Format("%.4f", {hours}));
     edRecTimeHMS->setText(SecondsToHMS(qint64(std::nearbyint(hours * 3600))));
     rec.ChannelCount = channels;
-    edComment1->setText(lines[0].trimmed());
-    edComment2->setText(lines[1].trimmed());
-    edComment3->setText(lines[2].trimmed());
+    // Typing stays limited to 80 characters; what the file holds is kept whole.
+    const auto setComment = [](QLineEdit* edit, const QString& text) {
+      edit->setMaxLength(std::max(80, int(text.size())));
+      edit->setText(text);
+    };
+    setComment(edComment1, lines[0].trimmed());
+    setComment(edComment2, lines[1].trimmed());
+    setComment(edComment3, lines[2].trimmed());
 
     if (!dialogs.Confirm(Format("File: %s\rChannels: %d\rRecording time: %.2f hours\r"
                                 "Samples per channel: %d\rComment #1: %s\r \rBytes in file: %d\r"
@@ -94,11 +106,16 @@ void TfrmMain::LoadDataFile() {
                                 {QDir::toNativeSeparators(fileName), channels, hours, n,
                                  lines[0].trimmed(), loader.FileSize(), loader.HeaderLength()})))
       return false;
-    if (loader.Remainder() > 0)
+    if (loader.Resynced())
       dialogs.Message(
           Format("Bad file size, not an integer number of samples, rest=%d.\r"
                  "Data will be re-synched and set to 0 as necessary.",
                  {loader.Remainder()}));
+    else if (loader.Remainder() > 0)
+      dialogs.Message(
+          Format("Bad file size, not an integer number of samples, rest=%d.\r"
+                 "The file was cut short: %s",
+                 {loader.Remainder(), loader.IgnoredBytesText(channels)}));
 
     const double points = std::nearbyint(hours * 3600 * rate);
     // The run buffers count in int (a day at 300 Hz is 26 million points).

@@ -90,6 +90,10 @@ bool TRecorder::ValidateSetup() {
     dialogs.Message("No datafile has been specified.");
     return false;
   }
+  if (const QString bad = BaseNameProblem(View.FileText()); !bad.isEmpty()) {
+    dialogs.Message(bad);
+    return false;
+  }
   const QString directory = GetDataDirectory();
   if (!QFileInfo(directory).isDir()) {
     dialogs.Message("The specified data directory does not exist:\r" + directory);
@@ -178,7 +182,7 @@ void TRecorder::bnStartMeasClick() {
               "Measurement aborted by user. Convert data to hour-based files?"))
         ConvertRecording();
     }
-    RunLock.Release();
+    CloseRun();
     return;
   }
   if (!Sampler) {
@@ -247,7 +251,7 @@ void TRecorder::StartMeasurement() {
 
   if (Sampler->IsAmplifier()) {
     RunAmplifier();
-    RunLock.Release();  // the run and its conversion are over
+    CloseRun();  // the run and its conversion are over
     return;
   }
   EventIntervalMs = qMax(int(std::nearbyint(perEvent * 1000.0 / SampleRate)), 1);
@@ -271,6 +275,8 @@ void TRecorder::StartMeasurement() {
     StartTime = Seams().Clock->Now();
     StartTicks = Ticks();
     Log(Format("Measurement starts %s (%d)", {DateTimeText(StartTime), StartTicks}));
+    GapTimes.clear();
+    BeginRunRecord();
     Comment1Text = FormatHeaderLine(StartTime, hours, SampleRate);
     View.SetComment1(Comment1Text);
     ShowRunFields();
@@ -344,7 +350,9 @@ void TRecorder::DataqSdk1NewData(int count) {
     Sampler->AddOverrun();
     ShowStatusTimed(Format("%8d: Data handler busy - overrun (data count=%d)", {ms, count}), true);
     ShowOverruns();
-    if (Sampler->IsDataqDevice()) DataqSdk1->DataqGetData();
+    qint64 lost = count / qMax(Sampler->ChannelCount, 1);
+    if (Sampler->IsDataqDevice()) lost = DataqSdk1->DataqGetData().Scans();
+    if (Sampler->Running == 1 && lost > 0) AddGap(PointsStored, lost, "handler busy");
     return;
   }
   if (Sampler->Running != 1) {
@@ -412,6 +420,7 @@ void TRecorder::DataqSdk1NewData(int count) {
     } catch (const std::exception& e) {
       // The writer cut the file back to whole pieces: the buffers keep what it holds.
       PointsStored = first + piece;
+      AddGap(PointsStored, k - piece, "write failed");
       WriteFailed(ErrorMessage(e));
       return;
     }
@@ -472,7 +481,7 @@ void TRecorder::FinishBlock(quint32 t0, int first, int count) {
     // The log of the finished run is on disk before its conversion begins.
     LogStatistics(ms);
     if (!ConversionOffered) ConvertRecording();
-    RunLock.Release();
+    CloseRun();
   }
 }
 
@@ -536,7 +545,7 @@ void TRecorder::AbortRun(TRunEnd end, const QString& question) {
     ConversionOffered = true;
     if (Seams().Dialogs->Confirm(question)) ConvertRecording();
   }
-  RunLock.Release();
+  CloseRun();
 }
 
 void TRecorder::WriteFailed(const QString& message) {
@@ -561,6 +570,8 @@ void TRecorder::DataqSdk1OverRun() {
   ShowStatusTimed("Data overrun", true);
   if (Sampler) Sampler->AddOverrun();
   ShowOverruns();
+  // The device lost samples before the next ones it delivers; how many, it does not say.
+  if (Sampler && Sampler->Running == 1) AddGap(PointsStored, -1, "device overrun");
 }
 
 void TRecorder::StopMeasurement() {

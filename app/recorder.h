@@ -18,6 +18,7 @@
 #include "acq/run_buffers.h"
 #include "acq/sampler.h"
 #include "app/disk_watch.h"
+#include "app/run_journal.h"
 #include "files/data_file.h"
 #include "platform/run_lock.h"
 #include "support/UFloatList.h"
@@ -135,6 +136,7 @@ public:
   void StopMeasurement();
   void SaveMeasurementLog();
   void ConvertRecording();
+  QString RunRecordFile() const;
 
   // Reporting.
   void Log(const QString& line) { MeasLog << line; }
@@ -187,6 +189,7 @@ public:
   // The data file of the run is ours alone from the set-up to the end of its conversion.
   TRunLock RunLock;
   TDiskWatch DiskWatch;
+  TRunJournal Journal;
   QTimer demoTimer;
   TRunEnd RunEnd = TRunEnd::None;
   TDataq Dataq;
@@ -207,6 +210,14 @@ private:
   // Looks after the run's files between blocks: the disk filling up, the data
   // file deleted. False when the run had to end.
   bool GuardRunFiles(quint32 ms);
+  // The run record: begun when the run has started, a gap entry for each
+  // known loss (before the stored sample index), completed at the end.
+  void BeginRunRecord();
+  void AddGap(qint64 sample, qint64 count, const QString& cause);
+  QStringList RunFiles() const;
+  // The run and whatever followed it (the conversion) are over: the record is
+  // completed and the file is free for another run.
+  void CloseRun();
   void EndForFullDisk(const QString& reason);
   void LogStatistics(quint32 ms);
   void ShowRunFields();

@@ -56,7 +56,7 @@ void TRecorder::EndForFullDisk(const QString& reason) {
   // Ended for the conversion's sake: convert without asking.
   ConversionOffered = true;
   ConvertRecording();
-  RunLock.Release();
+  CloseRun();
   Seams().Dialogs->Message("The recording was ended early because the disk is almost full.\r" +
                            reason);
 }

@@ -280,4 +280,12 @@ void TChannelStrips::BlockStored(int first, int last, bool stripsAdvanced) {
 
 void TChannelStrips::RecTimeChanged() {
   if (TimeAxisBox) TimeAxisBox->update();
+  // The strips' time scale follows the recording time too: their pictures are
+  // out of date, and a paint alone would show them again as they are.
+  for (int n = 1; n <= StripCount; ++n) {
+    if (TPaintBox* box = FindStripBox(n)) {
+      box->CanvasStale = true;
+      box->update();
+    }
+  }
 }

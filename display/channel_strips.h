@@ -84,7 +84,7 @@ public:
   // stripsAdvanced): the detail chart follows, new samples are drawn, at most
   // one owed redraw or channel switch is carried out.
   void BlockStored(int first, int last, bool stripsAdvanced);
-  // The recording time was edited: the time scale depends on it.
+  // The recording time was edited: the time scale and the strips depend on it.
   void RecTimeChanged();
 
   // Strip heights for the current size; done on every resize, and by the

@@ -6,9 +6,11 @@
 #include <QSysInfo>
 #include <QtEndian>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "platform/errors.h"
+#include "platform/file_check.h"
 #include "platform/file_identity.h"
 #include "platform/paths.h"
 #include "platform/seams.h"
@@ -57,6 +59,22 @@ QString IntermediateFileName(const QString& baseName, int channelCount) {
   return DataFilePath(baseName.trimmed() + QLatin1Char('.') + DataFileExt(channelCount));
 }
 
+QString BaseNameProblem(const QString& baseName) {
+  const QString name = baseName.trimmed();
+  const QString quoted = QLatin1Char('"') + name + QLatin1Char('"');
+  if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')))
+    return QStringLiteral(
+               "The file name %1 holds a folder separator; give a plain name, the "
+               "file goes into the data directory.")
+        .arg(quoted);
+  if (name == QLatin1String(".") || name == QLatin1String(".."))
+    return QStringLiteral("The file name %1 names a folder; give a plain name.").arg(quoted);
+  for (const QChar c : name)
+    if (c.unicode() < 0x20 || c.unicode() == 0x7f || c.category() == QChar::Other_Control)
+      return QStringLiteral("The file name holds a control character; give a plain name.");
+  return QString();
+}
+
 int ChannelsFromFileExt(const QString& fileName) {
   const QString ext = Extension(fileName);
   if (ext == QLatin1String("aq8")) return 8;
@@ -79,6 +97,14 @@ QString FormatHeaderLine(const QDateTime& start, double hours, double rate) {
                         two(t.hour()) + sep + two(t.minute()) + sep + two(t.second());
   return QStringLiteral("ZQR: ") + stamp + QStringLiteral("/rec.time=") + FormatFixed(hours, 2, 5) +
          QStringLiteral("/smpl.frq=") + FormatFixed(rate, 3, 8) + QStringLiteral("Hz");
+}
+
+bool IsRunDescriptionLine(const QString& line) {
+  const QString text = line.trimmed();
+  const qsizetype time = text.indexOf(QLatin1String("/rec.time="));
+  const qsizetype rate = text.indexOf(QLatin1String("/smpl.frq="));
+  return text.startsWith(QLatin1String("ZQR: ")) && time > 0 && rate > time &&
+         text.endsWith(QLatin1String("Hz"));
 }
 
 QByteArray HeaderLineBytes(const QString& line) {
@@ -260,6 +286,11 @@ void TSampleAreaReader::Open(const QString& path) {
   Reset();
   FilePath = path;
   File.setFileName(path);
+  // A missing file keeps the system's own reason.
+  if (QFileInfo::exists(path))
+    if (const QString refused = CheckReadableRegularFile(path, MaxDataFileBytes);
+        !refused.isEmpty())
+      throw TError(refused);
   if (!File.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) throw TError(File.errorString());
   Device = &File;
   ReadSizeAndHeader();
@@ -283,6 +314,7 @@ void TSampleAreaReader::Reset() {
   FilePath.clear();
   Lines.clear();
   Size = Header = 0;
+  Stray = TStrayBytes::None;
   ChannelCount = 0;
   Frames = Left = 0;
   Pending = Limit = Filled = 0;
@@ -295,29 +327,87 @@ void TSampleAreaReader::ReadSizeAndHeader() {
     Size = Device->size();
     Header = ReadFileHeader(*Device, &Lines);
     Size = std::max(Size, Header);  // a file that grew while its header was read
+    ChooseAlignment();
   } catch (...) {
     Close();
     throw;
   }
 }
 
+namespace {
+// Measured volts are 0 or of a sane size; a float read a byte or three off
+// its place mostly is not (1e-19, 1e+30, denormal, NaN).
+bool PlausibleVolts(float v) {
+  const float a = std::fabs(v);
+  return a == 0.0f || (std::isfinite(a) && a >= 1e-9f && a < 1e6f);
+}
+}  // namespace
+
+// Probes spread over the sample area are read both ways: from H (a cut at
+// the end) and from H + R (stray bytes at the start).
+void TSampleAreaReader::ChooseAlignment() {
+  const int rest = Remainder();
+  Stray = rest == 0 ? TStrayBytes::None : TStrayBytes::AtStart;
+  const qint64 whole = (Size - Header) / 4;
+  if (rest == 0 || whole == 0) return;
+  constexpr int Probes = 8;
+  constexpr qint64 ProbeValues = 256;
+  const qint64 step = std::max<qint64>(1, whole / Probes);
+  qint64 atStart = 0, atEnd = 0;
+  for (qint64 first = 0; first < whole && first < Probes * step; first += step) {
+    const qint64 count = std::min(ProbeValues, whole - first);
+    if (!Device->seek(Header + 4 * first)) break;
+    const QByteArray chunk = Device->read(4 * count + rest);
+    const char* bytes = chunk.constData();
+    for (qint64 i = 0; 4 * i + 4 + rest <= chunk.size(); ++i) {
+      atEnd += PlausibleVolts(qFromLittleEndian<float>(bytes + 4 * i));
+      atStart += PlausibleVolts(qFromLittleEndian<float>(bytes + 4 * i + rest));
+    }
+  }
+  if (atEnd > atStart) Stray = TStrayBytes::AtEnd;
+}
+
+qint64 TSampleAreaReader::ValuesFromFirst() const {
+  const qint64 whole = (Size - Header) / 4;
+  return Stray == TStrayBytes::AtStart ? whole + 1 : whole;
+}
+
 qint64 TSampleAreaReader::SampleCount(int channels) const {
-  return channels > 0 ? (Size - Header) / 4 / channels : 0;
+  return channels > 0 ? ValuesFromFirst() / channels : 0;
+}
+
+qint64 TSampleAreaReader::IgnoredBytesAtEnd(int channels) const {
+  if (channels < 1) return 0;
+  return 4 * (ValuesFromFirst() % channels) + (Stray == TStrayBytes::AtEnd ? Remainder() : 0);
+}
+
+QString TSampleAreaReader::IgnoredBytesText(int channels) const {
+  QStringList parts;
+  if (Stray == TStrayBytes::AtStart)
+    parts << QStringLiteral(
+                 "%1 bytes at the start of the samples (offset %2) ignored, the first "
+                 "value read as 0.0")
+                 .arg(Remainder())
+                 .arg(Header);
+  const qint64 end = IgnoredBytesAtEnd(channels);
+  if (end > 0)
+    parts << QStringLiteral("%1 bytes at the end of the file (offset %2) ignored: no whole frame")
+                 .arg(end)
+                 .arg(Size - end);
+  return parts.isEmpty() ? QString() : QStringLiteral("Sample area: ") + parts.join("; ") + '.';
 }
 
 void TSampleAreaReader::Start(int channels) {
   if (channels < 1 || channels > MaxChannels)
     throw TError(QStringLiteral("Unsupported channel count: %1").arg(channels));
   if (!IsOpen()) throw TError(QStringLiteral("The data file is not open."));
-  const int rest = Remainder();
-  const qint64 first = rest > 0 ? Header + rest - 4 : Header;
+  const bool early = Stray == TStrayBytes::AtStart;
+  const qint64 first = early ? Header + Remainder() - 4 : Header;
   if (!Device->seek(first)) throw TError(Device->errorString());
   ChannelCount = channels;
-  // N frames from the first value; with a re-synchronisation the spare value
-  // at the end may complete no frame and is left out.
   Left = SampleCount(channels) * 4 * channels;
   Pending = Limit = Filled = 0;
-  ZeroFirst = rest > 0;
+  ZeroFirst = early;
   Frames = 0;
   Buffer.resize((ReadAheadBlocks * BlockBytes + 4 * MaxChannels) / 4);
 }

@@ -22,6 +22,12 @@ QString DataFilePath(const QString& name);
 QString DataFileExt(int channelCount);
 // Full path of the intermediate data file of a base name (trimmed) and a channel count.
 QString IntermediateFileName(const QString& baseName, int channelCount);
+// Why a base name typed by a person cannot name a file in the data directory
+// (a separator, "." or "..", a control character); empty for a plain name.
+// Blanks around it do not count, as IntermediateFileName trims them.
+QString BaseNameProblem(const QString& baseName);
+// Comment lines 2 and 3 as a person types them; lines read from a file are kept whole.
+inline constexpr int MaxCommentChars = 80;
 // 8 for ".aq8", 2 for ".aq2", 4 for every other extension or none; letter case ignored.
 int ChannelsFromFileExt(const QString& fileName);
 // True for ".acq" files, whose channel count has to be asked.
@@ -40,8 +46,12 @@ QByteArray HeaderLineBytes(const QString& line);
 QByteArray ThreeLineHeader(const QStringList& lines);
 
 // Characters of a header line kept by ReadFileHeader; the bytes beyond are
-// counted but not kept, so a file without any CR LF costs no memory.
-inline constexpr int MaxKeptHeaderLineChars = 4096;
+// counted but not kept, so a file without any CR LF costs little memory,
+// while any line a person or a script wrote is kept whole.
+inline constexpr int MaxKeptHeaderLineChars = 1 << 20;
+
+// Larger files are refused unread: a day of 8 channels at 300 Hz stays below 1 GB.
+inline constexpr qint64 MaxDataFileBytes = qint64(16) << 30;
 
 // Reads up to three CR LF-ended lines from the device's position and returns
 // their byte count H; the device is left at the first byte after them. Bytes
@@ -108,13 +118,22 @@ private:
   QByteArray Block;  // little-endian copy, used on big-endian hosts only
 };
 
-// Reads the samples of an intermediate data file. The sample area holds
-// N = ((S - H) div 4) div C frames; when its length is not a multiple of 4
-// (remainder R), reading starts at H + R - 4 so that the values line up with
-// the end of the file, and that first value is replaced by 0.0. Exactly N
-// frames are delivered in blocks of 51200 bytes (read a few at a time);
-// frames that straddle two blocks are joined, an incomplete frame at the end
-// is left out.
+// True for a line in the form FormatHeaderLine gives ("ZQR: .../rec.time=.../smpl.frq=...Hz").
+bool IsRunDescriptionLine(const QString& line);
+
+// Where the R = (S - H) mod 4 bytes that belong to no whole value sit.
+enum class TStrayBytes {
+  None,     // R = 0: the values start right after the header, never shifted
+  AtStart,  // before the first value: reading starts at H + R - 4, that value reads 0.0
+  AtEnd,    // after the last whole value: a file cut short, read from H
+};
+
+// Reads the samples of an intermediate data file. With R = 0 the sample area
+// holds N = ((S - H) div 4) div C frames from H. Otherwise the alignment whose
+// values look like measured volts wins (a tie keeps AtStart): stray bytes
+// before the first value, or a cut inside the last one. Every whole frame is
+// delivered, in blocks of 51200 bytes (read a few at a time); frames that
+// straddle two blocks are joined, an incomplete frame at the end is left out.
 //
 //   TSampleAreaReader reader;
 //   reader.Open(path);                  // size and header
@@ -126,7 +145,8 @@ public:
   static constexpr int BlockBytes = 51200;
   static constexpr int MaxChannels = 8;
 
-  // Opens path for reading and reads its size and header. TError with the system's message.
+  // Opens path for reading and reads its size and header. TError with the
+  // system's message, or when path is no regular file of sane size.
   void Open(const QString& path);
   // The same on a random-access device the caller opened for reading and keeps
   // alive until Close (an in-memory image, a device that fails on purpose).
@@ -138,11 +158,18 @@ public:
   qint64 FileSize() const { return Size; }
   qint64 HeaderLength() const { return Header; }
   const QStringList& HeaderLines() const { return Lines; }
-  // (S - H) mod 4; above 0 the reading re-synchronises.
+  // (S - H) mod 4: bytes that form no whole value.
   int Remainder() const { return static_cast<int>((Size - Header) % 4); }
-  bool Resynced() const { return Remainder() > 0; }
-  // N for a channel count.
+  TStrayBytes StrayBytes() const { return Stray; }
+  // Reading starts one value early, replaced by 0.0.
+  bool Resynced() const { return Stray == TStrayBytes::AtStart; }
+  // Whole frames for a channel count.
   qint64 SampleCount(int channels) const;
+  // Bytes of the sample area that no frame holds, at its start and at its end.
+  qint64 IgnoredBytesAtStart() const { return Stray == TStrayBytes::AtStart ? Remainder() : 0; }
+  qint64 IgnoredBytesAtEnd(int channels) const;
+  // A sentence on the bytes ignored and where; empty when none are.
+  QString IgnoredBytesText(int channels) const;
 
   // Moves to the first value for a channel count of 1 to MaxChannels (TError otherwise).
   void Start(int channels);
@@ -160,6 +187,8 @@ public:
 private:
   void Reset();
   void ReadSizeAndHeader();
+  void ChooseAlignment();
+  qint64 ValuesFromFirst() const;
 
   QFile File;
   QIODevice* Device = nullptr;  // File, or the caller's device
@@ -167,6 +196,7 @@ private:
   QStringList Lines;
   qint64 Size = 0;
   qint64 Header = 0;
+  TStrayBytes Stray = TStrayBytes::None;
   int ChannelCount = 0;
   qint64 Left = 0;  // bytes still to read
   bool ZeroFirst = false;

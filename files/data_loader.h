@@ -60,6 +60,9 @@ public:
   // As ReadFileHeader gives them ("&" doubled, "-" for an empty line).
   const QStringList& HeaderLines() const { return Reader.HeaderLines(); }
   int Remainder() const { return Reader.Remainder(); }
+  // The first value is read one early and set to 0.0 (stray bytes at the start).
+  bool Resynced() const { return Reader.Resynced(); }
+  QString IgnoredBytesText(int channels) const { return Reader.IgnoredBytesText(channels); }
   qint64 SampleCount(int channels) const { return Reader.SampleCount(channels); }
 
   // Reads the sample area for 1 to 8 channels into target and returns the

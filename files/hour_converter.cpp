@@ -75,6 +75,14 @@ bool THourFileConverter::Convert(const QString& intermediatePath, int channelCou
     reader.Start(channelCount);
     Channels = channelCount;
     const qint64 total = reader.SampleCount(Channels);
+    const QString first = reader.HeaderLines().value(0).replace(QStringLiteral("&&"), "&");
+    if (!IsRunDescriptionLine(first))
+      Log(QStringLiteral("Warning: the first line is not a run description: \"%1\"")
+              .arg(first.size() > 80 ? first.left(80) + "..." : first));
+    if (const QString ignored = reader.IgnoredBytesText(Channels); !ignored.isEmpty())
+      Log(QStringLiteral("Warning: ") + ignored);
+    // Header-only hour files would pass for a recording.
+    if (total == 0) throw TError(QStringLiteral("No samples in the file: nothing to convert."));
     const qint64 perHour = SamplesPerHour(rate);
     if (OnProgress) OnProgress(0, total);
     Hour = 1;

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "platform/errors.h"
+#include "platform/file_check.h"
 #include "platform/paths.h"
 
 namespace {
@@ -55,11 +56,12 @@ TIniFileText LoadLines(const QString& fileName) {
   TIniFileText file;
   QFile f(fileName);
   if (!f.exists()) return file;
-  if (!f.open(QIODevice::ReadOnly)) {
+  if (!CheckReadableRegularFile(fileName, SettingsMaxFileBytes).isEmpty() ||
+      !f.open(QIODevice::ReadOnly)) {
     file.Readable = false;
     return file;
   }
-  const QByteArray all = f.readAll();
+  const QByteArray all = f.read(SettingsMaxFileBytes);
   if (f.error() != QFileDevice::NoError) file.Readable = false;
   if (all.isEmpty()) return file;
   file.Lines = all.split('\n');
@@ -103,6 +105,11 @@ std::optional<int> ParseInteger(const QString& text) {
 }  // namespace
 
 TStRegIni::TStRegIni(const QString& fileName, bool) : File(fileName) {}
+
+QString TStRegIni::FileProblem() const {
+  if (!QFile::exists(File)) return QString();
+  return CheckReadableRegularFile(File, SettingsMaxFileBytes);
+}
 
 QString TStRegIni::ReadString(const QString& key, const QString& defaultValue) const {
   return Lookup(File, Section, key).value_or(defaultValue);

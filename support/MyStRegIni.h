@@ -4,6 +4,9 @@
 
 #include <QString>
 
+// A settings file is a few kilobytes; larger ones are not read.
+inline constexpr qint64 SettingsMaxFileBytes = 1024 * 1024;
+
 class TStRegIni {
 public:
   // The second argument is accepted for the callers' sake and ignored.
@@ -21,6 +24,10 @@ public:
   void WriteString(const QString& key, const QString& value);
   void WriteInteger(const QString& key, int value);
   void WriteBool(const QString& key, bool value);
+
+  // Why an existing file is not read (no regular file, too large); empty when
+  // it is read or absent. Reads then give their defaults and writes are refused.
+  QString FileProblem() const;
 
 private:
   QString File;

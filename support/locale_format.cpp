@@ -1,5 +1,6 @@
 #include "support/locale_format.h"
 
+#include <cmath>
 #include <optional>
 
 QLocale NumberLocale() {
@@ -20,11 +21,23 @@ QString TimeSeparator() {
   return QStringLiteral(":");
 }
 
-std::optional<double> ParseLocaleDouble(const QString& text) {
+namespace {
+std::optional<double> ParseWith(QLocale locale, const QString& text) {
+  locale.setNumberOptions(locale.numberOptions() | QLocale::RejectGroupSeparator);
   bool ok = false;
-  const double v = NumberLocale().toDouble(text.trimmed(), &ok);
-  if (!ok) return std::nullopt;
+  const double v = locale.toDouble(text.trimmed(), &ok);
+  if (!ok || !std::isfinite(v)) return std::nullopt;
   return v;
+}
+}  // namespace
+
+std::optional<double> ParseLocaleDouble(const QString& text) {
+  return ParseWith(NumberLocale(), text);
+}
+
+std::optional<double> ParseDecimal(const QString& text) {
+  if (const std::optional<double> c = ParseWith(QLocale::c(), text)) return c;
+  return ParseLocaleDouble(text);
 }
 
 QString Format(const char* format, std::initializer_list<TFormatArg> args) {

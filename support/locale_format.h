@@ -18,8 +18,12 @@ QString FormatFixed(double value, int decimals, int width = 0);
 // The system's time separator (":" in most locales).
 QString TimeSeparator();
 
-// Parses a decimal number typed with the system's separator; no value when it is not a number.
+// Parses a decimal number typed with the system's separator; no value when it
+// is not a finite number. A group separator is refused: "0.010" under German
+// settings is a mistyped 0.01, not 10.
 std::optional<double> ParseLocaleDouble(const QString& text);
+// As ParseLocaleDouble, and "." as the separator too (command lines, scripts).
+std::optional<double> ParseDecimal(const QString& text);
 
 // One argument of Format: an integer, a floating-point number or a text.
 class TFormatArg {

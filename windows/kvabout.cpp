@@ -126,7 +126,7 @@ TfrmNewAbout::TfrmNewAbout(QWidget* parent) : QDialog(parent) {
 
   labMaker = NewLabel(this, "labMaker", QRect(210, 8, 331, 34));
   labMaker->setFont(MakerFont());
-  labMaker->setText(QStringLiteral("EPG Systems"));
+  labMaker->setText(ProgramName() + QStringLiteral(" developers"));
 
   labProdName = NewLabel(this, "labProdName", QRect(210, 46, 331, 22));
   labProdName->setFont(AboutFont(12));

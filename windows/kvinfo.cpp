@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QPagedPaintDevice>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -30,11 +31,7 @@ namespace {
 const QString kSection = QStringLiteral("frmInfo");
 
 QFont MemoFont() {
-  QFont font = QFontDatabase::hasFamily(QStringLiteral("Courier New"))
-                   ? QFont(QStringLiteral("Courier New"))
-                   : QFontDatabase::systemFont(QFontDatabase::FixedFont);
-  font.setPixelSize(15);
-  return font;
+  return FixedPitchFont(QStringLiteral("Courier New"), 15);
 }
 
 }  // namespace
@@ -277,4 +274,19 @@ void InfoSaveToFile(const QString& fileName) {
 
 QStringList InfoLines() {
   return EnsureInfoWindow().Lines();
+}
+
+QFont FixedPitchFont(const QString& family, int pixelSize,
+                     const std::function<bool(const QFont&)>& fixedPitch) {
+  const auto sized = [pixelSize](QFont font) {
+    font.setPixelSize(pixelSize);
+    return font;
+  };
+  const QFont system = sized(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  QFont generic = sized(QFont(QStringLiteral("monospace")));
+  generic.setStyleHint(QFont::Monospace);
+  for (const QFont& font : {sized(QFont(family)), system, generic}) {
+    if (fixedPitch ? fixedPitch(font) : QFontInfo(font).fixedPitch()) return font;
+  }
+  return system;
 }

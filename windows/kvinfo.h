@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+#include <functional>
 
 class QFont;
 class QPagedPaintDevice;
@@ -81,3 +82,11 @@ QStringList PrintedLines(const QStringList& lines);
 // Prints the lines top to bottom with the font, starting a page when one is
 // full; returns the number of pages.
 int PrintTextLines(QPagedPaintDevice& device, const QFont& font, const QStringList& lines);
+
+// A family name may resolve to a proportional font on a given machine (a
+// substitute for a missing family): the first of family, the system's fixed
+// font and the generic monospace family that fixedPitch accepts, at that size;
+// the system's fixed font when it accepts none. By default fixedPitch asks
+// the font database how the font resolves here.
+QFont FixedPitchFont(const QString& family, int pixelSize,
+                     const std::function<bool(const QFont&)>& fixedPitch = {});

@@ -1,8 +1,11 @@
 #include "windows/kvmessage.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QScreen>
+#include <QThread>
+#include <QWindow>
 #include <algorithm>
 
 #include "windows/ui_font.h"
@@ -16,6 +19,7 @@ constexpr int DesignHeight = 54;
 constexpr int MeasureBoxWidth = 19;
 constexpr int MinimumWidth = 400;
 constexpr int TextMargin = 40;
+constexpr int ExposeWaitMs = 500;
 const QColor DesignColour(253, 175, 23);
 
 bool ShuttingDownFlag = false;
@@ -105,8 +109,22 @@ void ShowMessageWindow(const QString& text) {
   }
   form.show();
   form.raise();
-  // Painted now: the caller's long work lets no messages run.
-  form.repaint();
+  PaintBeforeBusyWork(form);
+}
+
+void PaintBeforeBusyWork(QWidget& window) {
+  window.show();
+  QElapsedTimer waited;
+  waited.start();
+  const auto exposed = [&window] {
+    const QWindow* handle = window.windowHandle();
+    return handle && handle->isExposed() && window.testAttribute(Qt::WA_Mapped);
+  };
+  while (!exposed() && waited.elapsed() < ExposeWaitMs) {
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    if (!exposed()) QThread::msleep(2);
+  }
+  window.repaint();
 }
 
 void HideMessageWindow() {

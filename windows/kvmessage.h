@@ -38,5 +38,11 @@ TfrmMessage& EnsureMessageWindow();
 void ShowMessageWindow(const QString& text);
 void HideMessageWindow();
 
+// Shows the window and paints it at once. A new window is mapped by the window
+// system only after a round trip, and until then a paint goes nowhere: wait
+// for that (at most half a second) so the picture is there before long work
+// that lets no messages run.
+void PaintBeforeBusyWork(QWidget& window);
+
 // Set when the application is about to quit; a test sets and clears it by hand.
 void SetMessageWindowShuttingDown(bool shuttingDown);

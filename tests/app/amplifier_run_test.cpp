@@ -3,6 +3,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTimer>
 #include <cmath>
 
@@ -113,6 +114,16 @@ TEST_F(AmplifierRunTest, AmplifierThatVanishesEndsTheRunAndKeepsTheData) {
   QFile file(PathOf("test1.aq8"));
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   EXPECT_EQ(file.size() - ReadFileHeader(file), qint64(Recorder->PointsStored) * 8 * 4);
+  // Said once, in a lab user's words; the port's own reason is for the log.
+  const QString lost =
+      "The connection to the amplifier was lost: its USB cable or adapter may have been "
+      "unplugged.";
+  ASSERT_FALSE(Dialogs.ShownTexts().isEmpty());
+  EXPECT_EQ(Dialogs.ShownTexts().first(),
+            lost + "\rThe recording has been stopped; the data recorded so far are kept.");
+  EXPECT_EQ((Dialogs.ShownTexts() + View.Statuses).filter("amplifier").size(), 1);
+  EXPECT_TRUE(Recorder->MeasLog.contains(lost));
+  EXPECT_EQ(Recorder->MeasLog.filter(QRegularExpression("^Amplifier port error: .+")).size(), 1);
 }
 
 TEST_F(AmplifierRunTest, StopIsServedWhileNoFrameArrives) {

@@ -108,7 +108,7 @@ TEST(CommandLineTest, BadUsageNamesTheOffendingArgument) {
        "--data-dir goes only with --record or the window"},
       {{"--devices", "--rate", "50"}, "--rate goes only with --record or --convert"},
       {{"--yes"}, "--yes goes only with --record"},
-      {{"--record", "r", "--convert", "f"}, "give only one of --record, --convert and --devices"},
+      {{"--record", "r", "--convert", "f"}, "give only one of --record, --convert, --devices, --recover and --verify"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(ParseCommandLine(c.Args).Error, c.Error) << c.Args.join(' ').toStdString();

@@ -294,6 +294,11 @@ TEST_F(DeviceDetectionTest, ChoosingADataqDeviceInTheDialog) {
   EXPECT_EQ(Recorder->DeviceReport,
             (QStringList{"DI-710 model forced to UL in Options", "Checking process: DISCN114.EXE",
                          "Not found - OK"}));
+
+  // Left on "Demo port", a DATAQ device keeps the port it was found on.
+  Recorder->ApplySelectedDevice(1, -1);
+  EXPECT_EQ(Recorder->Dataq.DevicePort(1), "COM5");
+  EXPECT_EQ(Recorder->Sampler->PortName, "COM5");
 }
 
 }  // namespace

@@ -15,9 +15,11 @@
 #include "acq/models.h"
 #include "acq/options.h"
 #include "acq/simulated_devices.h"
+#include "app/run_recovery.h"
 #include "common/temp_dir.h"
 #include "files/data_file.h"
 #include "files/hour_converter.h"
+#include "files/run_record.h"
 #include "platform/console_dialogs.h"
 
 namespace {
@@ -54,7 +56,7 @@ TEST_F(HeadlessTest, DemoRecordingEndsWithLogAndHourFiles) {
                  "third line"}),
             0);
   EXPECT_EQ(Files(), (QStringList{"r1-ch1.D01", "r1-ch2.D01", "r1-ch3.D01", "r1-ch4.D01", "r1.aq4",
-                                  "r1_log.txt"}));
+                                  "r1_log.txt", "r1_run.json"}));
   EXPECT_EQ(Samples(PathOf("r1-ch3.D01")), 180);
   const QByteArray log = ReadFile(PathOf("r1_log.txt"));
   EXPECT_TRUE(log.contains("Number of samples/channel: 180 (180)\r\n"));
@@ -80,7 +82,8 @@ TEST_F(HeadlessTest, SimulatedDataqDeviceWithAControlErrorEndsTheRun) {
   EXPECT_EQ(Run({"--record", "r3", "--hours", "0.01", "--comment2", "x", "--device", "COM3",
                  "--simulate", PathOf("sim.ini"), "--no-convert"}),
             1);
-  EXPECT_EQ(Files(), (QStringList{"r3.aq4", "r3_log.txt"}));  // no conversion asked for
+  EXPECT_EQ(Files(),
+            (QStringList{"r3.aq4", "r3_log.txt", "r3_run.json"}));  // no conversion asked for
   const QByteArray log = ReadFile(PathOf("r3_log.txt"));
   EXPECT_TRUE(log.contains("Control error: 2\r\n"));
   EXPECT_TRUE(log.contains("  Communication Error (2)\r\n"));
@@ -103,7 +106,7 @@ TEST_F(HeadlessTest, BadCommandsAreRefusedWithoutRecording) {
   EXPECT_TRUE(Files().isEmpty());
   WriteFile("old.acq", "a\r\nb\r\nc\r\n");
   EXPECT_EQ(RunHeadless({"--convert", PathOf("old.acq")}), 2);
-  EXPECT_EQ(RunHeadless({"--convert", PathOf("old.acq"), "--channels", "3"}), 0);
+  EXPECT_EQ(RunHeadless({"--convert", PathOf("old.acq"), "--channels", "3"}), 1);  // no samples
   EXPECT_EQ(RunHeadless({"--status"}), -1);
 }
 
@@ -294,4 +297,90 @@ TEST_F(HeadlessTest, ALogThatCouldNotBeSavedIsNotReportedAsSaved) {
   EXPECT_EQ(tavrin.exitCode(), 1);
   EXPECT_FALSE(err.contains("Log: ")) << err.toStdString();
   EXPECT_TRUE(err.contains("The measurement log could not be saved")) << err.toStdString();
+}
+
+// A run killed outright is one command from its hour files: the same samples
+// as a normal conversion gives, a log that says what happened, a completed record.
+TEST_F(HeadlessTest, AKilledRunIsRecovered) {
+  TBackgroundRun run(Dir.path(), "crash", "0.01");
+  ASSERT_TRUE(run.WaitForData(PathOf("crash.aq4")));
+  QThread::msleep(500);
+  run.Process.kill();
+  ASSERT_TRUE(run.Process.waitForFinished(5000));
+  EXPECT_EQ(LoadRunRecord(PathOf("crash_run.json")).State, "recording");
+  EXPECT_EQ(UnfinishedRecordings(Dir.path()), QStringList{PathOf("crash.aq4")});
+
+  // The same samples cut the ordinary way, for comparison.
+  ASSERT_TRUE(QDir(Dir.path()).mkdir("plain"));
+  ASSERT_TRUE(QFile::copy(PathOf("crash.aq4"), PathOf("plain/crash.aq4")));
+  ASSERT_EQ(RunHeadless({"--convert", PathOf("plain/crash.aq4"), "--rate", "100"}), 0);
+
+  ASSERT_EQ(RunHeadless({"--recover", PathOf("crash.aq4")}), 0);
+  const TRunRecord record = LoadRunRecord(PathOf("crash_run.json"));
+  EXPECT_EQ(record.State, "recovered");
+  EXPECT_FALSE(record.MeasuredRateHz.has_value());
+  EXPECT_GT(record.PointsRecorded, 0);
+  EXPECT_TRUE(VerifyRunFiles(PathOf("crash_run.json"), record).isEmpty());
+  for (int ch = 0; ch < 4; ++ch) {
+    const std::vector<float> recovered =
+        FloatsAfterHeader(PathOf(QString("crash-ch%1.D01").arg(ch + 1)));
+    EXPECT_EQ(qint64(recovered.size()), record.PointsRecorded);
+    EXPECT_EQ(recovered, FloatsAfterHeader(PathOf(QString("plain/crash-ch%1.D01").arg(ch + 1))));
+  }
+  EXPECT_TRUE(ReadFile(PathOf("crash_log.txt")).contains("never ended"));
+  QFile file(PathOf("crash.aq4"));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  QStringList lines;
+  ReadFileHeader(file, &lines);
+  EXPECT_TRUE(lines[0].endsWith("smpl.frq= 100.000Hz")) << lines[0].toStdString();
+  // Done once: there is nothing left to recover.
+  EXPECT_TRUE(UnfinishedRecordings(Dir.path()).isEmpty());
+  EXPECT_EQ(RunHeadless({"--recover", PathOf("crash.aq4")}), 1);
+}
+
+TEST_F(HeadlessTest, VerifyNamesEveryFileThatNoLongerMatches) {
+  ASSERT_EQ(Run({"--record", "v", "--hours", "0.0005", "--comment2", "c"}), 0);
+  const QString record = PathOf("v_run.json");
+  EXPECT_EQ(RunHeadless({"--verify", record}), 0);
+  {
+    QFile f(PathOf("v-ch2.D01"));  // one byte flipped
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    f.seek(100);
+    char byte = 0;
+    f.getChar(&byte);
+    f.seek(100);
+    f.putChar(char(byte ^ 0x01));
+  }
+  EXPECT_EQ(RunHeadless({"--verify", record}), 1);
+  ASSERT_TRUE(QFile::copy(PathOf("v-ch2.D01"), PathOf("keep")));
+  ASSERT_TRUE(QFile::remove(PathOf("v-ch2.D01")));
+  ASSERT_TRUE(QFile::rename(PathOf("keep"), PathOf("v-ch2.D01")));
+  QFile(PathOf("v-ch3.D01")).resize(200);  // cut short
+  const QStringList problems = VerifyRunFiles(record, LoadRunRecord(record));
+  ASSERT_EQ(problems.size(), 2) << problems.join('\n').toStdString();
+  EXPECT_TRUE(problems[0].startsWith("v-ch2.D01: the checksum differs"));
+  EXPECT_TRUE(problems[1].startsWith("v-ch3.D01: 200 bytes"));
+  EXPECT_EQ(RunHeadless({"--verify", PathOf("v_log.txt")}), 1);  // not a record
+}
+
+// Without --rate a file is cut at the rate it was recorded at: whole hours.
+TEST_F(HeadlessTest, ConvertTakesTheRateTheFileWasRecordedAt) {
+  for (const char* rate : {"10", "300"}) {
+    SCOPED_TRACE(rate);
+    const QString name = QString("r") + rate;
+    ASSERT_EQ(Run({"--record", name, "--hours", "1.5", "--rate", rate, "--comment2", "c", "--speed",
+                   "max"}),
+              0);
+    const qint64 perHour = 3600 * QString(rate).toInt();
+    for (const bool withRecord : {true, false}) {
+      SCOPED_TRACE(withRecord);
+      if (!withRecord) {
+        ASSERT_TRUE(QFile::remove(PathOf(name + "_run.json")));
+      }
+      for (int ch = 0; ch < 4; ++ch) QFile::remove(HourFileName(PathOf(name + ".aq4"), ch, 1));
+      ASSERT_EQ(RunHeadless({"--convert", PathOf(name + ".aq4")}), 0);
+      EXPECT_EQ(Samples(HourFileName(PathOf(name + ".aq4"), 0, 1)), perHour);
+      EXPECT_EQ(Samples(HourFileName(PathOf(name + ".aq4"), 3, 2)), perHour / 2);
+    }
+  }
 }

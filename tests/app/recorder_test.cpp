@@ -18,6 +18,7 @@
 #include "doubles/recording_run_view.h"
 #include "doubles/scripted_dialogs.h"
 #include "files/data_file.h"
+#include "files/run_record.h"
 
 namespace {
 // A recorder on a private data directory, a manual clock and scripted dialogs.
@@ -335,13 +336,19 @@ TEST_F(RecorderTest, NestedBlockIsCountedAsOverrun) {
   Recorder->DataqSdk1NewData(50);
   Recorder->HandlerBusy = false;
   EXPECT_EQ(Recorder->Sampler->OverrunCount, 1);
-  EXPECT_TRUE(Recorder->MeasLog.last().endsWith(": Data handler busy - overrun (data count=50)"));
+  // The busy line, then the gap it leaves: 25 scans of 2 channels.
+  ASSERT_GE(Recorder->MeasLog.size(), 2);
+  EXPECT_TRUE(Recorder->MeasLog[Recorder->MeasLog.size() - 2].endsWith(
+      ": Data handler busy - overrun (data count=50)"));
+  EXPECT_TRUE(Recorder->MeasLog.last().endsWith(
+      ": Gap before sample 0: 25 samples/channel lost (handler busy)"));
   EXPECT_EQ(View.Overruns.last(), "Overruns: 1");
   Recorder->DataqSdk1NewData(0);
   EXPECT_TRUE(Recorder->MeasLog.last().endsWith(": No data"));
   EXPECT_EQ(View.Counts.last(), "0 (0)");
   Recorder->DataqSdk1OverRun();
-  EXPECT_EQ(Recorder->MeasLog.last(), "Data overrun");
+  EXPECT_EQ(Recorder->MeasLog[Recorder->MeasLog.size() - 2], "Data overrun");
+  EXPECT_TRUE(Recorder->MeasLog.last().endsWith("samples/channel lost (device overrun)"));
   EXPECT_TRUE(View.Statuses.last().endsWith("> Data overrun"));
   Recorder->DataqSdk1ControlError(2);
   EXPECT_EQ(Recorder->MeasLog.last(), "Ignored (demomode)");
@@ -632,4 +639,102 @@ TEST_F(RecorderTest, DiskSpaceCountsTheConversionAndIsWatchedDuringTheRun) {
   ASSERT_EQ(View.Conversions.size(), 1);
   EXPECT_TRUE(QFile::exists(PathOf("test1_log.txt")));
   EXPECT_TRUE(Dialogs.Done());
+}
+
+// ---- the run record ----------------------------------------------------------
+
+TEST_F(RecorderTest, TheRunRecordTellsHowEachRunEnded) {
+  struct TCase {
+    const char* Name;
+    int TicksBeforeStop;  // -1: to its end
+    const char* State;
+  } cases[] = {{"completed", -1, "completed"}, {"stopped", 20, "stopped"}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    UseDemo();
+    QFile::remove(DataPath());
+    Recorder->bnStartMeasClick();
+    const TRunRecord during = LoadRunRecord(PathOf("test1_run.json"));
+    EXPECT_EQ(during.State, "recording");
+    EXPECT_FALSE(during.End.isValid());
+    EXPECT_EQ(during.NominalRateHz, 100);
+    EXPECT_EQ(during.Channels, 4);
+    EXPECT_EQ(during.DataFile, "test1.aq4");
+    EXPECT_EQ(during.RangeVolts, QList<double>({5, 5, 5, 5}));
+    if (c.TicksBeforeStop < 0) {
+      TickDemoUntilStopped();
+    } else {
+      for (int i = 0; i < c.TicksBeforeStop; ++i) {
+        Clock.Advance(250);
+        Recorder->demoTimerTimer();
+      }
+      Dialogs.ExpectConfirm("Measurement aborted by user.", false);
+      Recorder->bnStartMeasClick();
+    }
+    const TRunRecord after = LoadRunRecord(PathOf("test1_run.json"));
+    EXPECT_EQ(after.State, c.State);
+    EXPECT_TRUE(after.End.isValid());
+    EXPECT_EQ(after.PointsRecorded, Recorder->PointsStored);
+    ASSERT_TRUE(after.MeasuredRateHz.has_value());
+    EXPECT_NEAR(*after.MeasuredRateHz, 100, 1);
+    EXPECT_EQ(after.Comments, QStringList({"Comment 2", "Comment 3"}));
+    QStringList names;
+    for (const TRunFile& f : after.Files) names << f.Name;
+    EXPECT_EQ(names, QStringList({"test1.aq4", "test1_log.txt"}));
+    EXPECT_TRUE(VerifyRunFiles(PathOf("test1_run.json"), after).isEmpty());
+    EXPECT_TRUE(Dialogs.Done());
+  }
+}
+
+// Every loss the program knows of is a gap entry at the sample index where it
+// sits: against the ramp, the entries are exactly the discontinuities.
+TEST_F(RecorderTest, GapsAreWhereTheRampJumps) {
+  TSimulatedDevice d = Dataq(5, "DI-158", "158");
+  d.Overruns = {10.0};
+  SetSimulatedDevices({d});
+  ASSERT_TRUE(Recorder->UseDevice("COM5", "158", 4));
+  // The samples lost lower the rate counted at the end.
+  Dialogs.ExpectInformation("Deviation in sample rate greater than 1%.");
+  Recorder->bnStartMeasClick();
+  ASSERT_TRUE(Recorder->IsRunning());
+  auto* sdk = static_cast<TSimulatedDataqSdk*>(Recorder->DataqSdk1.get());
+  for (int ms = 50; ms <= 100000 && Recorder->IsRunning(); ms += 50) {
+    Clock.Advance(50);
+    // A data event that arrives while the previous one is still handled.
+    Recorder->HandlerBusy = ms == 20000;
+    sdk->Pump();
+    Recorder->HandlerBusy = false;
+  }
+  ASSERT_FALSE(Recorder->IsRunning());
+  const std::vector<float> volts = [&] {
+    TSampleAreaReader reader;
+    reader.Open(DataPath());
+    reader.Start(4);
+    std::vector<float> all, block;
+    while (reader.Next(block)) all.insert(all.end(), block.begin(), block.end());
+    return all;
+  }();
+  const double high = RangeHigh(Recorder->Sampler->RangeAt(0), false);
+  QList<QPair<qint64, qint64>> jumps;  // sample index, scans missing before it
+  qint64 previous = -1;
+  for (size_t i = 0; i < volts.size(); i += 4) {
+    const qint64 counts = qint64(std::lround(volts[i] * 32768 / high)) + 32768;
+    if (previous >= 0 && counts != (previous + 1) % 65536)
+      jumps << qMakePair(qint64(i / 4), (counts - previous - 1 + 65536) % 65536);
+    previous = counts;
+  }
+  const TRunRecord record = LoadRunRecord(PathOf("test1_run.json"));
+  ASSERT_EQ(record.Gaps.size(), 2);
+  ASSERT_EQ(jumps.size(), 2);
+  EXPECT_EQ(record.Gaps[0].Cause, "device overrun");
+  EXPECT_EQ(record.Gaps[0].Sample, jumps[0].first);
+  EXPECT_EQ(record.Gaps[0].Count, -1);  // a device does not say how many
+  EXPECT_EQ(jumps[0].second, 25);       // the simulated one loses one event: 250 ms
+  EXPECT_NEAR(record.Gaps[0].Seconds, 10, 0.1);
+  EXPECT_EQ(record.Gaps[1].Cause, "handler busy");
+  EXPECT_EQ(record.Gaps[1].Sample, jumps[1].first);
+  EXPECT_EQ(record.Gaps[1].Count, jumps[1].second);
+  EXPECT_EQ(record.Overruns, 2);
+  EXPECT_EQ(Recorder->MeasLog.filter("Gap before sample").size(), 2);
+  EXPECT_EQ(Recorder->GapTimes.size(), 2u);
 }

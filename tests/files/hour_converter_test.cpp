@@ -162,7 +162,6 @@ TEST_F(HourConverterTest, HoursHoldTheirSamplesChannelByChannel) {
       {"two and a half hours", "run.aq4", 4, 1.0, 9000, {3600, 3600, 1800}},
       {"exactly one hour", "one.aq4", 4, 1.0, 3600, {3600}},
       {"one frame into hour 2", "over.aq2", 2, 1.0, 3601, {3600, 1}},
-      {"no samples", "empty.aq2", 2, 1.0, 0, {0}},
       {"3 channels straddle the read blocks", "old.acq", 3, 1.0, 5000, {3600, 1400}},
       {"8 channels at 0.1 Hz", "tenth.aq8", 8, 0.1, 1000, {360, 360, 280}},
       {"100 Hz", "hz100.aq2", 2, 100.0, 360001, {360000, 1}},
@@ -342,8 +341,7 @@ TEST_F(HourConverterTest, MissingHourFileIsNeverReportedAsDone) {
     qint64 Frames;
     int FailingHour;
   };
-  const std::vector<TCase> cases = {{"empty", 0, 1},      // no samples at all
-                                    {"short", 50, 1},     // too few samples for a whole buffer
+  const std::vector<TCase> cases = {{"short", 50, 1},     // too few samples for a whole buffer
                                     {"later", 3650, 2}};  // the second hour
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);

@@ -266,8 +266,8 @@ struct TRemainderCase {
 TEST_F(SampleAreaReaderTest, RemainderResynchronisesOnTheEndOfTheFile) {
   const std::vector<TRemainderCase> cases = {{0, 100}, {1, 97}, {2, 98}, {3, 99}};
   for (const TRemainderCase& c : cases) {
-    QByteArray area(4000 + c.Remainder, Qt::Uninitialized);
-    for (qsizetype i = 0; i < area.size(); ++i) area[i] = char(i * 7 + 3);
+    // The odd bytes stand before values that look measured.
+    const QByteArray area = QByteArray(c.Remainder, '\x7f') + LittleEndianBytes(Frames(500, 2));
     const QByteArray file = Header100() + area;
     const QString path = WriteFile("resync.aq2", file);
 

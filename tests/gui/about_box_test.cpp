@@ -46,7 +46,7 @@ TEST_F(AboutBox, FormAndFixedTexts) {
   EXPECT_EQ(form.bnOK->text(), "OK");
   EXPECT_TRUE(form.bnOK->isDefault());
   EXPECT_EQ(form.imgLogo->pixmap().size(), QSize(197, 114));
-  EXPECT_FALSE(form.labMaker->text().isEmpty());
+  EXPECT_EQ(form.labMaker->text(), "Tavrin+d developers");
   // The credit link sits centred along the bottom edge.
   const QRect credit = form.labCredit->geometry();
   EXPECT_NEAR(credit.center().x(), 545 / 2, 1);

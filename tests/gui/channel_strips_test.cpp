@@ -249,6 +249,20 @@ TEST_F(ChannelStrips, TheTimeScaleShowsTheWindowAndNothingWithoutOne) {
   EXPECT_TRUE(ShowsColour(image, {32, 2}, Qt::white)) << "no window: a white strip";
 }
 
+TEST_F(ChannelStrips, ANewRecordingTimeRedrawsTheStripsUnderItsScale) {
+  Hours = 0.01;  // 36 s across the strips
+  Store(3600, 100, [](int, int) { return 1.0f; });
+  for (int c = 0; c < 4; ++c) EXPECT_TRUE(ShowsColour(Shown(c), {500, Y(1)}, ChannelColors[c]));
+
+  Hours = 1;  // the same 36 s now fill the first 6 % of the 600-second window
+  Strips.RecTimeChanged();
+  for (int c = 0; c < 4; ++c) {
+    const QImage image = Shown(c);
+    EXPECT_TRUE(ShowsColour(image, {X(30), Y(1)}, ChannelColors[c])) << c;
+    EXPECT_TRUE(ShowsColour(image, {500, Y(1)}, Qt::white)) << "the old picture stayed, " << c;
+  }
+}
+
 TEST_F(ChannelStrips, AStripWithoutAWindowIsWhite) {
   Hours = 0;
   Store(3600, 100, [](int, int) { return 1.0f; });

@@ -1,6 +1,7 @@
 // The main window's data file loader, driven as a person would: the open
 // dialog, the questions, the charts and the converter, with scripted dialogs.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QDialog>
 #include <QDir>
@@ -12,6 +13,7 @@
 #include <QtEndian>
 
 #include "app/kvmain.h"
+#include "common/alarm_guard.h"
 #include "common/temp_dir.h"
 #include "display/channel_strips.h"
 #include "display/detail_chart.h"
@@ -282,10 +284,16 @@ TEST_F(DataLoaderWindowTest, MissingAndUnreadableFiles) {
   Dialogs.ExpectOpenFile(OpenTitle, PathOf("gone.aq4"));
   Dialogs.ExpectMessage("File does not exist: " + PathOf("gone.aq4"));
   W().LoadDataFile();
+  // A pipe once hung the window, waiting for a writer.
   ASSERT_TRUE(QDir(Dir.path()).mkdir("folder.aq4"));
-  Dialogs.ExpectOpenFile(OpenTitle, PathOf("folder.aq4"));
-  Dialogs.ExpectMessage("Error reading file (at 0): ");
-  W().LoadDataFile();
+  ASSERT_EQ(::mkfifo(QFile::encodeName(PathOf("fifo.aq4")).constData(), 0600), 0);
+  ASSERT_TRUE(QFile::link("/dev/zero", PathOf("zero.aq4")));
+  TAlarmGuard guard(30);
+  for (const char* name : {"folder.aq4", "fifo.aq4", "zero.aq4"}) {
+    Dialogs.ExpectOpenFile(OpenTitle, PathOf(name));
+    Dialogs.ExpectMessage("is not a regular file");
+    W().LoadDataFile();
+  }
   EXPECT_EQ(Rec().PointsStored, 0);
 }
 
@@ -385,4 +393,16 @@ TEST_F(DataLoaderWindowTest, ReconvertingARecordingGivesTheSameHourFiles) {
   }
   EXPECT_EQ(W().edComment2->text(), "Myzus persicae, plant 7");
   EXPECT_EQ(W().edComment3->text(), "second cage");
+}
+
+// Typing is held to 80 characters; a longer line a file holds is kept whole.
+TEST_F(DataLoaderWindowTest, LongCommentLinesOfAFileAreKeptWhole) {
+  const QString two(120, 'b'), three(90, 'c');
+  const QString path = WriteFile("long.aq2", HeaderBytes({"a", two, three}) + FrameBytes(100, 2));
+  Dialogs.ExpectOpenFile(OpenTitle, path);
+  Dialogs.ExpectConfirm("Continue loading the file?", true);
+  ExpectConverterCancelled();
+  W().LoadDataFile();
+  EXPECT_EQ(W().edComment2->text(), two);
+  EXPECT_EQ(W().edComment3->text(), three);
 }

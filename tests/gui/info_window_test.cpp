@@ -2,6 +2,7 @@
 
 #include <QClipboard>
 #include <QFile>
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QGuiApplication>
 #include <QPdfWriter>
@@ -9,6 +10,7 @@
 #include <QPrinterInfo>
 #include <QRegularExpression>
 #include <QToolButton>
+#include <functional>
 
 #include "common/temp_dir.h"
 #include "doubles/scripted_dialogs.h"
@@ -56,11 +58,38 @@ TEST_F(InfoWindow, StartsEmptyWithItsControls) {
   EXPECT_FALSE(form.isVisible()) << "shown only on request";
   EXPECT_TRUE(form.Memo1->isReadOnly());
   EXPECT_EQ(form.Memo1->lineWrapMode(), QPlainTextEdit::NoWrap);
-  EXPECT_TRUE(QFontInfo(form.Memo1->font()).fixedPitch());
+  // Whatever the fonts installed: fixed-pitch whenever this machine has such a font.
+  if (QFontInfo(QFontDatabase::systemFont(QFontDatabase::FixedFont)).fixedPitch()) {
+    EXPECT_TRUE(QFontInfo(form.Memo1->font()).fixedPitch());
+  }
   EXPECT_EQ(form.Memo1->font().pixelSize(), 15);
   EXPECT_EQ(form.bnSave->text(), "&Save");
   EXPECT_EQ(form.bnPrint->toolTip(), "Print text to default printer");
   EXPECT_EQ(form.bnClose->text(), "Cl&ose");
+}
+
+// Which fonts are fixed-pitch is told by the test, not by the fonts installed.
+TEST_F(InfoWindow, TheMemoFontIsTheFirstFixedPitchCandidate) {
+  const QString system = QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+  struct TCase {
+    const char* Name;
+    std::function<bool(const QFont&)> FixedPitch;
+    QString Family;
+  };
+  const std::vector<TCase> cases = {
+      {"the family asked for is fixed-pitch", [](const QFont&) { return true; }, "Courier New"},
+      {"it resolves to a proportional font",
+       [](const QFont& f) { return f.family() != "Courier New"; }, system},
+      {"only the generic family is fixed-pitch",
+       [](const QFont& f) { return f.family() == "monospace"; }, "monospace"},
+      {"nothing is fixed-pitch", [](const QFont&) { return false; }, system},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const QFont font = FixedPitchFont("Courier New", 15, c.FixedPitch);
+    EXPECT_EQ(font.family(), c.Family);
+    EXPECT_EQ(font.pixelSize(), 15);
+  }
 }
 
 TEST_F(InfoWindow, KeepsEveryLineAsAdded) {

@@ -4,12 +4,21 @@
 
 #include <QDialog>
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
 #include <QStatusBar>
+#include <utility>
 
+#include "acq/dataq_sdk.h"
+#include "acq/kvseldev.h"
+#include "acq/simulated_dataq_sdk.h"
+#include "acq/simulated_devices.h"
+#include "acq/simulated_seams.h"
 #include "app/kvmain.h"
 #include "common/temp_dir.h"
 #include "display/channel_strips.h"
@@ -17,8 +26,10 @@
 #include "doubles/manual_clock.h"
 #include "doubles/scripted_dialogs.h"
 #include "files/data_file.h"
+#include "files/run_record.h"
 #include "platform/registry.h"
 #include "support/MyStRegIni.h"
+#include "windows/kvmessage.h"
 
 namespace {
 class MainWindowTest : public TTempDirTest {
@@ -71,6 +82,56 @@ protected:
   }
 };
 }  // namespace
+
+namespace {
+// The texts labels showed in their paint events, per label.
+class TPaintedTexts : public QObject {
+public:
+  QMap<const QObject*, QStringList> Texts;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint)
+      if (auto* label = qobject_cast<QLabel*>(watched)) Texts[watched] << label->text();
+    return false;
+  }
+};
+
+// Calls Before once, when device detection opens its first key.
+class TWatchedRegistry : public TDeviceRegistry {
+public:
+  TDeviceRegistry& Inner;
+  std::function<void()> Before;
+  explicit TWatchedRegistry(TDeviceRegistry& inner) : Inner(inner) {}
+  std::unique_ptr<TRegistryKey> OpenKey(const QString& path) override {
+    if (Before) std::exchange(Before, nullptr)();
+    return Inner.OpenKey(path);
+  }
+};
+}  // namespace
+
+TEST_F(MainWindowTest, TheBusyNoticeAndTheWindowArePaintedBeforeDetection) {
+  // Detection lets no messages run: only what was painted before it is seen.
+  TPaintedTexts painted;
+  EnsureMessageWindow().lbMsg->installEventFilter(&painted);
+  Window = std::make_unique<TfrmMain>(QStringList{"tavrin"});
+  Window->spInfo->installEventFilter(&painted);
+  QMap<const QObject*, QStringList> atDetection;
+  bool noticeShown = false;
+  TWatchedRegistry watched(Registry);
+  watched.Before = [&] {
+    atDetection = painted.Texts;
+    noticeShown = frmMessage && frmMessage->isVisible();
+  };
+  TSeamOverride<TDeviceRegistry> registry{&TSeamSet::Registry, watched};
+  Window->resize(1200, 800);
+  Window->show();
+  Window->FormActivate();
+  ASSERT_TRUE(frmMessage);
+  EXPECT_TRUE(noticeShown);
+  EXPECT_TRUE(atDetection.value(frmMessage->lbMsg).contains("Check for supported devices"));
+  EXPECT_TRUE(atDetection.value(Window->spInfo).contains("Check for supported devices"));
+  EXPECT_FALSE(frmMessage->isVisible());
+  frmMessage->lbMsg->removeEventFilter(&painted);
+}
 
 TEST_F(MainWindowTest, FirstActivationFindsTheDemoDeviceAndIsReady) {
   TfrmMain& w = Open();
@@ -223,9 +284,9 @@ TEST_F(MainWindowTest, WindowAndHeadlessRunsLeaveFilesOfTheSameLayout) {
 
   const QStringList names = QDir(PathOf("data")).entryList(QDir::Files, QDir::Name);
   EXPECT_EQ(names, QDir(PathOf("headless")).entryList(QDir::Files, QDir::Name));
-  EXPECT_EQ(names.size(), 6);  // .aq4, the log and four hour files
+  EXPECT_EQ(names.size(), 7);  // .aq4, the log, the run record and four hour files
   for (const QString& name : names) {
-    if (name.endsWith("_log.txt")) continue;
+    if (name.endsWith("_log.txt") || name.endsWith("_run.json")) continue;
     QFile a(PathOf("data/" + name)), b(PathOf("headless/" + name));
     ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly)) << name.toStdString();
     QStringList la, lb;
@@ -235,4 +296,58 @@ TEST_F(MainWindowTest, WindowAndHeadlessRunsLeaveFilesOfTheSameLayout) {
     EXPECT_EQ(la.mid(1), lb.mid(1)) << name.toStdString();  // line 1 holds the start time
     EXPECT_EQ(la[0].size(), 59);
   }
+  const TRunRecord ra = LoadRunRecord(PathOf("data/same_run.json"));
+  const TRunRecord rb = LoadRunRecord(PathOf("headless/same_run.json"));
+  EXPECT_EQ(ra.State, "completed");
+  EXPECT_EQ(ra.State, rb.State);
+  EXPECT_EQ(ra.PointsRecorded, rb.PointsRecorded);
+  EXPECT_EQ(ra.Files.size(), rb.Files.size());
+}
+
+TEST_F(MainWindowTest, ASimulatedDataqDeviceChosenInTheDialogRecords) {
+  TfrmMain& w = Open();  // the demo device: nothing else is attached yet
+  // COM120 has no port node, so only the simulation stands behind it.
+  TSimulatedDevice device;
+  device.ComNumber = 120;
+  device.Model = "DI-158";
+  device.ModelId = "158";
+  device.SerialReply = "123456700";
+  SetSimulatedDevices({device});
+  struct TRestore {
+    ~TRestore() { SetSimulatedDevices({}); }
+  } restore;
+  qputenv("TAVRIN_PORTS_DIR", PathOf("ports").toLocal8Bit());
+  Registry = SimulatedRegistryEntries();
+
+  QString connection;
+  Dialogs.ExpectModal("Select recording device", [&](QDialog& d) {
+    auto& dialog = static_cast<TfrmSelDev&>(d);
+    dialog.lbDevice->setCurrentRow(1);
+    if (QListWidgetItem* item = dialog.lbConnection->currentItem()) connection = item->text();
+    dialog.bnOK->click();
+    return int(QDialog::Rejected);
+  });
+  w.spDeviceClick();
+  qunsetenv("TAVRIN_PORTS_DIR");
+  EXPECT_EQ(connection, "COM120");
+  ASSERT_TRUE(w.Recorder->Sampler);
+  EXPECT_EQ(w.Recorder->Sampler->PortName, "COM120");
+  EXPECT_TRUE(w.spDevice->text().startsWith(w.Recorder->Dataq.DeviceName(1)));
+  EXPECT_EQ(w.spInfo->text(), "OK");
+
+  w.edFile->setText("sim1");
+  w.edRecTime->setText("0.0005");  // 1.8 s
+  w.edComment2->setText("simulated DI-158");
+  ExpectConverter();
+  w.bnStartMeas->click();
+  auto* sdk = qobject_cast<TSimulatedDataqSdk*>(w.Recorder->DataqSdk1.get());
+  ASSERT_TRUE(sdk);
+  for (int i = 0; i < 1000 && w.Recorder->IsRunning(); ++i) {
+    Clock.Advance(50);
+    sdk->Pump();
+  }
+  EXPECT_FALSE(w.Recorder->IsRunning());
+  EXPECT_EQ(w.Recorder->RunEnd, TRunEnd::Completed);
+  EXPECT_EQ(w.Recorder->PointsStored, 180);
+  EXPECT_TRUE(QFileInfo::exists(PathOf("data/sim1-ch1.D01")));
 }

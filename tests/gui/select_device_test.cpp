@@ -9,6 +9,8 @@
 #include <algorithm>
 
 #include "acq/kvseldev.h"
+#include "acq/simulated_devices.h"
+#include "acq/simulated_seams.h"
 #include "common/temp_dir.h"
 #include "doubles/fake_serial_ports.h"
 #include "doubles/manual_clock.h"
@@ -156,6 +158,30 @@ TEST_F(SelectDeviceTest, ShowDetailsRefillsAndKeepsTheChoice) {
   EXPECT_EQ(Form->lbConnection->count(), count - 1);
   EXPECT_EQ(Form->lbConnection->currentRow(), 0);
   EXPECT_FALSE(Connections().join(' ').contains("="));
+}
+
+TEST_F(SelectDeviceTest, ASimulatedDataqDeviceIsConnectedToItsOwnPort) {
+  // No port node stands behind COM120, in the ports folder or among the fixed ones.
+  TSimulatedDevice device;
+  device.ComNumber = 120;
+  device.Model = "DI-158";
+  device.ModelId = "158";
+  SetSimulatedDevices({device});
+  struct TRestore {
+    ~TRestore() { SetSimulatedDevices({}); }
+  } restore;
+  TFixtureRegistry simulated = SimulatedRegistryEntries();
+  TSeamOverride<TDeviceRegistry> registry{&TSeamSet::Registry, simulated};
+  Form = std::make_unique<TfrmSelDev>();
+  ASSERT_EQ(Form->lbDevice->count(), 2);
+
+  Form->lbDevice->setCurrentRow(1);
+  EXPECT_EQ(CurrentConnection(), "COM120");
+  EXPECT_EQ(Form->SelectedComNumber(), 120);
+  EXPECT_EQ(Connections().count("COM120"), 1);
+
+  Form->cbShowPortDetails->click();
+  EXPECT_EQ(Form->FindConnection(120), Connections().indexOf("COM120=simulated DI-158"));
 }
 
 TEST_F(SelectDeviceTest, OkAndCancelCloseTheDialog) {

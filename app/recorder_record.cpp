@@ -1,0 +1,77 @@
+// The run record of the recording: begun at the start, a gap entry for every
+// loss the program knows of, completed with the files at the end.
+#include <QFileInfo>
+
+#include "acq/models.h"
+#include "app/recorder.h"
+#include "files/hour_converter.h"
+#include "platform/seams.h"
+#include "support/kvutil.h"
+#include "support/locale_format.h"
+#include "windows/identity.h"
+
+QString TRecorder::RunRecordFile() const {
+  return DataFilePath(View.FileText().trimmed() + "_run.json");
+}
+
+void TRecorder::BeginRunRecord() {
+  TRunRecord r;
+  r.Program = ProgramName();
+  r.Version = ProgramVersion();
+  r.DataFile = QFileInfo(DataFileName).fileName();
+  r.Channels = ChannelCount;
+  r.NominalRateHz = SampleRate;
+  r.RequestedHours = RecTimeHours();
+  r.Start = StartTime;
+  r.DeviceModel = Sampler->Model;
+  if (IsDI710(Sampler->Model)) r.DeviceVariant = Sampler->IsPGL ? "PGL" : "PGH";
+  if (Sampler->IsDataqDevice()) r.DeviceSerial = DataqSdk1->InfoSerial();
+  r.DevicePort = Sampler->PortName;
+  for (int i = 0; i < ChannelCount; ++i)
+    r.RangeVolts << (Sampler->IsAmplifier() ? 6.144
+                                            : RangeHigh(Sampler->RangeAt(i), Sampler->IsPGL));
+  r.Comments = QStringList{View.Comment2(), View.Comment3()};
+  Journal.OnProblem = [this](const QString& line) { Log(line); };
+  Journal.Begin(RunRecordFile(), r);
+}
+
+void TRecorder::AddGap(qint64 sample, qint64 count, const QString& cause) {
+  if (!Journal.Active()) return;
+  const double seconds = double(RunMs()) / 1000;
+  Log(Format(
+      "%8d: Gap before sample %d: %s samples/channel lost (%s)",
+      {RunMs(), sample, count >= 0 ? QString::number(count) : QStringLiteral("unknown"), cause}));
+  GapTimes.push_back(sample > 0 && size_t(sample) <= TimeData.size() ? TimeData[size_t(sample - 1)]
+                                                                     : seconds);
+  Journal.AddGap(TRunGap{sample, count, cause, seconds});
+}
+
+QStringList TRecorder::RunFiles() const {
+  QStringList files{DataFileName, DataFilePath(View.FileText().trimmed() + "_log.txt")};
+  for (int hour = 1;; ++hour) {
+    bool any = false;
+    for (int c = 0; c < ChannelCount; ++c)
+      for (const QString& name :
+           {HourFileName(DataFileName, c, hour),
+            HourFileName(DataFileName, c, hour) + THourFileConverter::IncompleteSuffix})
+        if (QFileInfo(name).isFile()) {
+          files << name;
+          any = true;
+        }
+    if (!any) break;
+  }
+  return files;
+}
+
+void TRecorder::CloseRun() {
+  if (Journal.Active()) {
+    QString state = "aborted";
+    if (RunEnd == TRunEnd::Completed) state = "completed";
+    if (RunEnd == TRunEnd::StoppedByUser) state = "stopped";
+    const qint64 points = Sampler && !Sampler->IsAmplifier() ? Sampler->PointCount() : PointsStored;
+    const double secs = Sampler ? Sampler->RunTicks() / 1000 : 0;
+    Journal.Finish(state, secs > 0 ? std::optional<double>(points / secs) : std::nullopt,
+                   PointsStored, Sampler ? Sampler->OverrunCount : 0, RunFiles());
+  }
+  RunLock.Release();
+}

@@ -1,0 +1,82 @@
+#pragma once
+// The run record "NAME_run.json" beside a recording: how the run went, at
+// which rate, where data are missing, which files it produced and their
+// checksums. Written when the run starts and rewritten atomically whenever it
+// changes, so that after a crash it still tells what was going on.
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// Samples the program knows it lost.
+struct TRunGap {
+  qint64 Sample = 0;   // index of the first sample stored after the gap
+  qint64 Count = -1;   // samples per channel lost; -1 when not known
+  QString Cause;       // "handler busy", "device overrun", "write failed", ...
+  double Seconds = 0;  // run time when it happened
+};
+
+struct TRunFile {
+  QString Name;  // file name, beside the record
+  qint64 Bytes = 0;
+  QString Sha256;  // lower-case hex
+};
+
+struct TRunRecord {
+  static constexpr const char* Format = "tavrin-run/1";
+
+  QString Program;
+  QString Version;
+  QString DataFile;  // file name of the intermediate file
+  int Channels = 0;
+  double NominalRateHz = 0;
+  std::optional<double> MeasuredRateHz;
+  double RequestedHours = 0;
+  QDateTime Start;
+  QDateTime End;  // invalid while recording
+  QString State;  // "recording", "completed", "stopped", "aborted", "recovered"
+  QString DeviceModel;
+  QString DeviceVariant;
+  QString DeviceSerial;
+  QString DevicePort;
+  QList<double> RangeVolts;  // per channel: the symmetric range's upper bound
+  QStringList Comments;      // lines 2 and 3
+  qint64 PointsRecorded = 0;
+  int Overruns = 0;
+  QList<TRunGap> Gaps;
+  QList<TRunFile> Files;
+
+  QJsonObject ToJson() const;
+  // Empty when the object is not a run record of a known format.
+  static std::optional<TRunRecord> FromJson(const QJsonObject& object);
+};
+
+// "NAME_run.json" beside the intermediate file.
+QString RunRecordPath(const QString& intermediatePath);
+
+// Writes the record atomically (a temporary file renamed over the old one).
+// TError with the system's message.
+void SaveRunRecord(const QString& path, const TRunRecord& record);
+// The record in path; TError when it cannot be read or is not a run record.
+TRunRecord LoadRunRecord(const QString& path);
+
+// Size and SHA-256 of a file; TError when it cannot be read.
+TRunFile DescribeFile(const QString& path);
+
+// The files of a record that are missing or no longer match it, one sentence
+// each; empty when every file is as recorded.
+QStringList VerifyRunFiles(const QString& recordPath, const TRunRecord& record);
+
+// The rate in a run description line ("...smpl.frq= 100.000Hz"), either
+// decimal separator; none when the line holds no rate.
+std::optional<double> HeaderLineRate(const QString& line);
+
+// The rate to cut a recording at when none is given: the nominal rate of its
+// run record, else its header's rate rounded to whole hertz (nominal rates are
+// whole hertz; the header holds the rate measured by the PC clock). *source
+// says which, for the user. None when neither is there.
+std::optional<double> RecordedRate(const QString& intermediatePath, const QString& headerLine1,
+                                   QString* source);
