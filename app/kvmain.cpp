@@ -315,6 +315,7 @@ void TfrmMain::FormActivate() {
   labFile->setText("File (directory: " + directory + ")");
   edFile->setToolTip("Data directory: " + directory);
   ShowInversionGlyph();
+  OfferRecovery();
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {

@@ -55,6 +55,8 @@ public:
   // Opens a stored intermediate data file for the charts and a separate conversion.
   void edFileAltBtnClick() { LoadDataFile(); }
   void LoadDataFile();
+  // Recordings in the data folder whose run never ended: each is offered for recovery.
+  void OfferRecovery();
   void edRecTimeChange();
   void spInfoClick();
   // A new inspect window with the last 90 seconds of the detail chart.

@@ -11,11 +11,13 @@
 #include <cmath>
 
 #include "app/kvmain.h"
+#include "app/run_recovery.h"
 #include "display/channel_strips.h"
 #include "display/detail_chart.h"
 #include "files/data_file.h"
 #include "files/data_loader.h"
 #include "files/kvconvert.h"
+#include "files/run_record.h"
 #include "platform/errors.h"
 #include "platform/file_check.h"
 #include "platform/seams.h"
@@ -70,6 +72,7 @@ void TfrmMain::LoadDataFile() {
   LoaderFolder = QFileInfo(fileName).absolutePath();
 
   TRecorder& rec = *Recorder;
+  double rate = rec.SampleRate;
   TDataLoader loader;
   int channels = 0;
   QStringList lines;
@@ -79,13 +82,20 @@ void TfrmMain::LoadDataFile() {
     channels = IsOldStyleDataFile(fileName) ? AskOldStyleChannels() : ChannelsFromFileExt(fileName);
     if (channels < 1) return false;
     const qint64 n = loader.SampleCount(channels);
-    const double rate = rec.SampleRate;
-    const double hours = double(n) / rate / 3600;
     // The edit fields show text as it is, so the doubled "&" of the header
     // reader is undone; otherwise every conversion of a loaded file would
     // double them once more in the hour-based files.
     for (const QString& line : loader.HeaderLines()) lines << UndoubledAmpersands(line);
     while (lines.size() < 3) lines << QStringLiteral(" ");
+    // Times and hours come from the rate: a file recorded at another rate than
+    // the window's would be cut into hours of the wrong length.
+    if (const std::optional<double> recorded = RecordedRate(fileName, lines[0], nullptr);
+        recorded && *recorded != rec.SampleRate &&
+        dialogs.Confirm(Format("This file was recorded at %.0f Hz; the program is set to %.0f Hz.\r"
+                               "Read and convert the file at %.0f Hz?",
+                               {*recorded, rec.SampleRate, *recorded})))
+      rate = *recorded;
+    const double hours = double(n) / rate / 3600;
 
     edFile->setText(QFileInfo(fileName).completeBaseName());
     edRecTime->setText(Format("%.4f", {hours}));
@@ -132,6 +142,7 @@ void TfrmMain::LoadDataFile() {
     rec.StripEnd = 600;
     rec.StripNeedsRedraw.fill(false);
     rec.PendingDetailChannel = -1;
+    rec.GapTimes.clear();  // the last run's, not this file's
 
     TLoaderHourglass busy;
     TLoadTarget target;
@@ -169,10 +180,35 @@ void TfrmMain::LoadDataFile() {
   if (!loaded) return;
 
   TfrmConvert converter(this);
-  converter.PrepareConversion(channels, fileName, true, lines, rec.SampleRate);
+  converter.PrepareConversion(channels, fileName, true, lines, rate);
   dialogs.RunModal(converter);
   if (converter.ConversionDone()) {
     edComment2->setText(converter.GetComment(2));
     edComment3->setText(converter.GetComment(3));
+  }
+}
+
+void TfrmMain::OfferRecovery() {
+  for (const QString& path : UnfinishedRecordings(GetDataDirectory())) {
+    if (!Seams().Dialogs->Confirm(
+            "The recording " + QDir::toNativeSeparators(path) +
+            " did not end: the program was closed, crashed or lost power while it recorded.\r"
+            "Recover it and convert it into hour-based files now?"))
+      continue;
+    QStringList lines;
+    TRecoveryResult result;
+    {
+      TLoaderHourglass busy;
+      result = RecoverRecording(
+          path, [&lines](const QString& line) { lines << line; },
+          [](qint64, qint64) {
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+          });
+    }
+    Recorder->StartupMessages << lines;
+    if (result.Done)
+      Seams().Dialogs->Information(result.Message);
+    else
+      Seams().Dialogs->Message(result.Message);
   }
 }

@@ -27,6 +27,18 @@ void DrawLines(QImage& canvas, int channel, const std::vector<std::vector<QPoint
   for (const std::vector<QPoint>& line : lines)
     if (line.size() > 1) p.drawPolyline(line.data(), int(line.size()));
 }
+// Gaps (samples the program knows were lost) as a dashed red line across the strip.
+void DrawGapMarks(QImage& canvas, const TStripMapping& m, const std::vector<double>& gaps,
+                  double from, double to) {
+  if (canvas.isNull() || !m.Valid) return;
+  QPainter p(&canvas);
+  p.setPen(QPen(Qt::red, 1, Qt::DashLine));
+  for (double t : gaps) {
+    if (t < from || t > to || t < m.TimeFrom || t > m.TimeTo) continue;
+    const int x = m.X(t);
+    p.drawLine(x, m.PixTop, x, m.PixBottom);
+  }
+}
 }  // namespace
 
 // ---- paint box ----------------------------------------------------------------
@@ -165,6 +177,8 @@ void TChannelStrips::DrawStripPoints(int Channel, int First, int Last) {
       m, Buffers.TimeData.data(), Buffers.ChannelData[size_t(Channel)].data(), First, Last, pen);
   if (path.empty()) return;
   DrawLines(box->Canvas, Channel, {path});
+  const double* t = Buffers.TimeData.data();
+  DrawGapMarks(box->Canvas, m, Buffers.GapTimes, First > 0 ? t[First - 1] : 0.0, t[Last]);
   pen = path.back();
   box->Changed();
 }
@@ -186,6 +200,7 @@ void TChannelStrips::RepaintStrip(int Channel) {
       StripRedraw(m, Buffers.TimeData.data(), Buffers.ChannelData[size_t(Channel)].data(), n,
                   Buffers.StripStart, Buffers.StripEnd);
   DrawLines(box->Canvas, Channel, r.Lines);
+  DrawGapMarks(box->Canvas, m, Buffers.GapTimes, Buffers.StripStart, Buffers.StripEnd);
   LastPenPos[size_t(Channel)] = r.LastPen;
 }
 

@@ -87,6 +87,7 @@ TEST_F(HeadlessTest, SimulatedDataqDeviceWithAControlErrorEndsTheRun) {
   const QByteArray log = ReadFile(PathOf("r3_log.txt"));
   EXPECT_TRUE(log.contains("Control error: 2\r\n"));
   EXPECT_TRUE(log.contains("  Communication Error (2)\r\n"));
+  EXPECT_EQ(LoadRunRecord(PathOf("r3_run.json")).State, "aborted");
 }
 
 TEST_F(HeadlessTest, BadCommandsAreRefusedWithoutRecording) {

@@ -282,3 +282,26 @@ TEST_F(ChannelStrips, CountsBeyondTheBuffersReadNothingOutsideThem) {
 }
 
 }  // namespace
+
+// A gap shows as a red mark across the strip where it sits, drawn with the
+// block after it and again when the strip is redrawn whole.
+TEST_F(ChannelStrips, GapsAreMarkedWhereTheyAre) {
+  Buffers.RunActive = true;
+  Store(2, 0.1, [](int, int) { return 2.0f; });  // 0 and 10 s
+  Strips.DrawStripPoints(0, 0, 1);
+  Buffers.GapTimes = {10.0};  // lost after the sample at 10 s
+  Store(2, 0.1, [](int, int) { return 2.0f; });
+  Strips.DrawStripPoints(0, 2, 3);
+  const int y = Y(-6);  // far from the trace
+  EXPECT_TRUE(ShowsColour(Shown(0), {X(10), y}, Qt::red) ||
+              ShowsColour(Shown(0), {X(10), y + 1}, Qt::red));
+  EXPECT_TRUE(ShowsColour(Shown(0), {X(25), y}, Qt::white));
+  Buffers.RunActive = false;
+  Strips.RepaintStrip(0);
+  EXPECT_TRUE(ShowsColour(Shown(0), {X(10), y}, Qt::red) ||
+              ShowsColour(Shown(0), {X(10), y + 1}, Qt::red));
+  Buffers.GapTimes.clear();
+  Strips.RepaintStrip(0);
+  EXPECT_FALSE(ShowsColour(Shown(0), {X(10), y}, Qt::red) ||
+               ShowsColour(Shown(0), {X(10), y + 1}, Qt::red));
+}

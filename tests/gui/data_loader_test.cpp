@@ -337,6 +337,7 @@ TEST_F(DataLoaderWindowTest, ConverterRoundTripWithEditedComments) {
   const QString path =
       WriteFile("trip.aq4", HeaderBytes({Line1, "plant 1 & 2", "old 3"}) + FrameBytes(54000, 4));
   Dialogs.ExpectOpenFile(OpenTitle, path);
+  Dialogs.ExpectConfirm("This file was recorded at 100 Hz; the program is set to 10 Hz.", false);
   Dialogs.ExpectConfirm("Recording time: 1.50 hours", true);
   Dialogs.ExpectModal("File Format Converter", [](QDialog& d) {
     auto& converter = dynamic_cast<TfrmConvert&>(d);
@@ -405,4 +406,25 @@ TEST_F(DataLoaderWindowTest, LongCommentLinesOfAFileAreKeptWhole) {
   W().LoadDataFile();
   EXPECT_EQ(W().edComment2->text(), two);
   EXPECT_EQ(W().edComment3->text(), three);
+}
+
+// A file recorded at another rate than the window's is read at the rate the
+// user picks: the file's when asked, else the window's.
+TEST_F(DataLoaderWindowTest, AFileOfAnotherRateAsksWhichRateToUse) {
+  const QString line1 = "ZQR: 05-07-2010 14:12:54/rec.time= 0.28/smpl.frq= 299.870Hz";
+  const QString path =
+      WriteFile("fast.aq4", HeaderBytes({line1, "b", "c"}) + FrameBytes(108000, 4));
+  for (const bool fileRate : {true, false}) {
+    SCOPED_TRACE(fileRate);
+    Dialogs.ExpectOpenFile(OpenTitle, path);
+    Dialogs.ExpectConfirm("This file was recorded at 300 Hz; the program is set to 100 Hz.",
+                          fileRate);
+    Dialogs.ExpectConfirm(fileRate ? "Recording time: 0.10 hours" : "Recording time: 0.30 hours",
+                          true);
+    ExpectConverterCancelled();
+    W().edFileAltBtn->click();
+    EXPECT_TRUE(Dialogs.Done());
+    EXPECT_NEAR(Rec().TimeData[size_t(Rec().PointsStored - 1)], fileRate ? 359.9967 : 1079.99,
+                0.01);
+  }
 }

@@ -351,3 +351,36 @@ TEST_F(MainWindowTest, ASimulatedDataqDeviceChosenInTheDialogRecords) {
   EXPECT_EQ(w.Recorder->PointsStored, 180);
   EXPECT_TRUE(QFileInfo::exists(PathOf("data/sim1-ch1.D01")));
 }
+
+// A recording whose run never ended is offered for recovery when the window
+// starts: Yes gives its hour files and a completed record.
+TEST_F(MainWindowTest, AnUnfinishedRecordingIsOfferedForRecovery) {
+  ASSERT_TRUE(QDir().mkpath(PathOf("data")));
+  const QString path = PathOf("data/night.aq4");
+  {
+    TDataFileWriter writer;
+    writer.Create(path, {FormatHeaderLine(Clock.Now(), 12, 100), "crashed", "run"});
+    std::vector<float> block(4 * 500, 0.5f);
+    writer.AppendBlock(block.data(), int(block.size()));
+  }
+  TRunRecord record;
+  record.DataFile = "night.aq4";
+  record.Channels = 4;
+  record.NominalRateHz = 100;
+  record.Start = Clock.Now();
+  record.State = "recording";
+  SaveRunRecord(PathOf("data/night_run.json"), record);
+
+  Dialogs.ExpectConfirm("night.aq4 did not end", true);
+  Dialogs.ExpectInformation("Recovered");
+  Open();
+  EXPECT_TRUE(Dialogs.Done());
+  EXPECT_EQ(LoadRunRecord(PathOf("data/night_run.json")).State, "recovered");
+  QFile hour(PathOf("data/night-ch4.D01"));
+  ASSERT_TRUE(hour.open(QIODevice::ReadOnly));
+  EXPECT_EQ((hour.size() - ReadFileHeader(hour)) / 4, 500);
+  // Asked once: a second start finds nothing left to recover.
+  Window.reset();
+  Open();
+  EXPECT_TRUE(Dialogs.Done());
+}

@@ -1,7 +1,8 @@
-#include <QDialog>
+#include "doubles/scripted_dialogs.h"
+
 #include <gtest/gtest.h>
 
-#include "doubles/scripted_dialogs.h"
+#include <QDialog>
 
 TEST(ScriptedDialogsTest, ModalHandlerPlaysTheUser) {
   TScriptedDialogs d;
@@ -14,4 +15,3 @@ TEST(ScriptedDialogsTest, ModalHandlerPlaysTheUser) {
   EXPECT_EQ(d.RunModal(dialog), QDialog::Accepted);
   EXPECT_EQ(d.RunModal(dialog), QDialog::Rejected);
 }
-

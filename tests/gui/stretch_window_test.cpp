@@ -1,5 +1,7 @@
 // The inspect window played as a person would, offscreen with scripted dialogs,
 // and its hand-over from the main window's Inspect button.
+#include "display/stretch_window.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -19,7 +21,6 @@
 #include "app/kvmain.h"
 #include "common/temp_dir.h"
 #include "display/detail_chart.h"
-#include "display/stretch_window.h"
 #include "doubles/fakes.h"
 #include "doubles/manual_clock.h"
 #include "doubles/scripted_dialogs.h"
