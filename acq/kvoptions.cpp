@@ -124,9 +124,23 @@ TfrmOptions::TfrmOptions(TOptions& options, QWidget* parent) : QDialog(parent), 
   buttons->addStretch();
   buttons->addWidget(bnOK);
   buttons->addWidget(bnCancel);
+  // The texts that keys 1 to 9 place as marks during a run.
+  gbMarks = Named(new QGroupBox("Marks (keys 1 to 9 during a run)"), "gbMarks");
+  auto* marks = new QGridLayout(gbMarks);
+  for (int key = 1; key <= TOptions::MarkKeys; ++key) {
+    auto* edit = new QLineEdit;
+    edit->setObjectName(QStringLiteral("edMark%1").arg(key));
+    edit->setMaxLength(80);
+    edMarks << edit;
+    const int row = (key - 1) % 3, column = (key - 1) / 3;
+    marks->addWidget(new QLabel(QString::number(key)), row, 2 * column);
+    marks->addWidget(edit, row, 2 * column + 1);
+  }
+
   auto* form = new QVBoxLayout(this);
   form->addWidget(gbAcquisition);
   form->addLayout(middle);
+  form->addWidget(gbMarks);
   form->addLayout(buttons);
 
   connect(edDATAQ_4chan_request, &QLineEdit::editingFinished, this,
@@ -176,6 +190,8 @@ int TfrmOptions::SelectedCount(const TChannelButtons& buttons) {
 void TfrmOptions::FormCreate() {
   FDeviceModel.clear();
   cbInvertSignal->setChecked(Options.InvertSignal);
+  for (int key = 1; key <= TOptions::MarkKeys; ++key)
+    edMarks[key - 1]->setText(Options.MarkPreset(key));
   edDATAQ_4chan_request->setText(QString::number(Options.ReqTime4Chan));
   edDATAQ_8chan_request->setText(QString::number(Options.ReqTime8Chan));
   SelectCount(rbDI148, Options.NumChanDI148);
@@ -255,6 +271,10 @@ bool TfrmOptions::ValidateInput() {
 
 void TfrmOptions::StoreOptions() {
   Options.InvertSignal = cbInvertSignal->isChecked();
+  for (int key = 1; key <= TOptions::MarkKeys; ++key) {
+    const QString text = edMarks[key - 1]->text().simplified();
+    Options.MarkPresets[key - 1] = text.isEmpty() ? TOptions::DefaultMarkPresets()[key - 1] : text;
+  }
   Options.ReqTime4Chan = IntegerOf(edDATAQ_4chan_request->text(), 500);
   Options.ReqTime8Chan = IntegerOf(edDATAQ_8chan_request->text(), 500);
   Options.NumChanDI148 = SelectedCount(rbDI148);

@@ -2,6 +2,7 @@
 // The settings dialog: edits a TOptions and changes it only on a valid OK.
 
 #include <QDialog>
+#include <QList>
 
 #include "acq/options.h"
 
@@ -43,6 +44,8 @@ public:
   };
 
   QGroupBox* gbAcquisition;
+  QGroupBox* gbMarks;
+  QList<QLineEdit*> edMarks;
   QCheckBox* cbInvertSignal;
   QLineEdit* edDATAQ_4chan_request;
   QLineEdit* edDATAQ_8chan_request;

@@ -7,6 +7,7 @@
 
 namespace {
 const QString Section = QStringLiteral("Options");
+const QString MarksSection = QStringLiteral("Marks");
 
 int OneOf(int value, std::initializer_list<int> allowed, int replacement) {
   for (const int a : allowed)
@@ -40,7 +41,20 @@ QString TOptions::LoadOptions(const QString& fileName) {
   ProcessPriority = OneOf(ini.ReadInteger("ProcessPriority", ProcessPriority), {0, 1, 2}, 1);
   AlwaysDI710UL = ini.ReadBool("AlwaysDI710UL", AlwaysDI710UL);
   InvertSignal = ini.ReadBool("InvertSignal", InvertSignal);
+  ini.SetCurrentSection(MarksSection);
+  for (int key = 1; key <= MarkKeys; ++key) {
+    // A preset is one line of at most 80 characters, never empty.
+    const QString text =
+        ini.ReadString(QString::number(key), MarkPresets.value(key - 1)).simplified().left(80);
+    if (!text.isEmpty()) MarkPresets[key - 1] = text;
+  }
   return QString();
+}
+
+QStringList TOptions::DefaultMarkPresets() {
+  QStringList presets;
+  for (int key = 1; key <= MarkKeys; ++key) presets << QStringLiteral("Mark %1").arg(key);
+  return presets;
 }
 
 int TOptions::ChannelsForModel(const QString& model) const {
@@ -68,4 +82,7 @@ void TOptions::SaveOptions(const QString& fileName) const {
   ini.WriteInteger("ProcessPriority", ProcessPriority);
   ini.WriteBool("AlwaysDI710UL", AlwaysDI710UL);
   ini.WriteBool("InvertSignal", InvertSignal);
+  ini.SetCurrentSection(MarksSection);
+  for (int key = 1; key <= MarkKeys; ++key)
+    ini.WriteString(QString::number(key), MarkPresets.value(key - 1));
 }

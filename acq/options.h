@@ -3,6 +3,7 @@
 // the settings file.
 
 #include <QString>
+#include <QStringList>
 
 // Upper end of the "Other sample frequency" the options dialog accepts, in Hz.
 inline constexpr int MaxOtherSampleFreq = 300;
@@ -22,6 +23,14 @@ public:
   int ProcessPriority = 1;    // 0 normal, 1 high, 2 real time
   bool AlwaysDI710UL = false;
   bool InvertSignal = false;
+  // The texts of the marks placed with keys 1 to 9 (section "Marks").
+  static constexpr int MarkKeys = 9;
+  QStringList MarkPresets = DefaultMarkPresets();
+  static QStringList DefaultMarkPresets();
+  // The preset of key 1..9; empty outside.
+  QString MarkPreset(int key) const {
+    return key >= 1 && key <= MarkKeys ? MarkPresets.value(key - 1) : QString();
+  }
 
   // Reads every key with the current value as default and replaces values out
   // of range; a missing file or key changes nothing. Returns why an existing

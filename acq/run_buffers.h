@@ -4,6 +4,7 @@
 // time of every stored instant. The run logic owns and fills them; the display
 // only reads them (and the strip window and redraw flags it shares).
 
+#include <QString>
 #include <array>
 #include <vector>
 
@@ -30,6 +31,13 @@ struct TRunBuffers {
   int PendingDetailChannel = -1;
   // Run times of the gaps in the recording (samples the program knows it lost).
   std::vector<double> GapTimes;
+  // Marks placed during the run: run time and the label shown (the key, or
+  // the first letters of a free text).
+  struct TMarkTime {
+    double Seconds = 0;
+    QString Label;
+  };
+  std::vector<TMarkTime> MarkTimes;
   // A run is active (the sampler's Running).
   bool RunActive = false;
 };

@@ -14,7 +14,8 @@ enum : unsigned {
   InDevices = 8,
   InRecover = 16,
   InVerify = 32,
-  InAll = 63
+  InExport = 64,
+  InAll = 127
 };
 
 struct TOptionInfo {
@@ -32,7 +33,7 @@ constexpr TOptionInfo OptionTable[] = {
     {"comment2", nullptr, "TEXT", InRecord, "comment line 2 of the file header (or /TEST)"},
     {"comment3", nullptr, "TEXT", InRecord, "comment line 3 of the file header"},
     {"device", nullptr, "demo|COMn", InRecord, "the demo device (default) or the one on port COMn"},
-    {"rate", nullptr, "HZ", InRecord | InConvert,
+    {"rate", nullptr, "HZ", InRecord | InConvert | InExport,
      "sample rate per channel, 10-300 Hz (default 100)"},
     {"data-dir", nullptr, "DIR", InRecord | InWindow, "data folder for this program run"},
     {"simulate", nullptr, "FILE", InRecord | InDevices | InWindow,
@@ -43,12 +44,18 @@ constexpr TOptionInfo OptionTable[] = {
     {"speed", nullptr, "N|max", InRecord,
      "demo or simulated device: N times real time, or at once"},
     {"convert", nullptr, "FILE", InConvert, "cut the intermediate file FILE into hour-based files"},
-    {"channels", nullptr, "N", InConvert, "channel count (1-8) of an old-style .acq file"},
+    {"channels", nullptr, "N", InConvert | InExport,
+     "channel count (1-8) of an old-style .acq file"},
     {"devices", nullptr, nullptr, InDevices, "run device detection and print its report"},
     {"recover", nullptr, "FILE", InRecover,
      "finish the recording FILE whose run never ended (crash, kill, power loss)"},
     {"verify", nullptr, "RECORD", InVerify,
      "check the files listed in the run record RECORD (NAME_run.json) against their checksums"},
+    {"export", nullptr, "FILE", InExport,
+     "export the recording FILE for other programs, with its marks and gaps"},
+    {"format", nullptr, "edf|bdf|csv", InExport,
+     "EDF+ (16-bit), BDF+ (24-bit) or time;volts text per channel and hour"},
+    {"out", nullptr, "DIR", InExport, "folder for the exported files (default: the recording's)"},
     {"help", "h", nullptr, InAll, "print this help and exit"},
     {"version", nullptr, nullptr, InAll, "print the version and exit"},
 };
@@ -87,6 +94,7 @@ QString CommandsText(unsigned commands) {
   if (commands & InDevices) names << "--devices";
   if (commands & InRecover) names << "--recover";
   if (commands & InVerify) names << "--verify";
+  if (commands & InExport) names << "--export";
   if (commands & InWindow) names << "the window";
   if (names.size() == 1) return names[0];
   return names.mid(0, names.size() - 1).join(", ") + " or " + names.last();
@@ -148,6 +156,8 @@ TCommandLine ParseCommandLine(const QStringList& args) {
     line.Command = TCommand::Recover;
   else if (parser.isSet("verify"))
     line.Command = TCommand::Verify;
+  else if (parser.isSet("export"))
+    line.Command = TCommand::Export;
 
   if (!parsed) {
     line.Error = ParseError(parser, rest);
@@ -159,9 +169,10 @@ TCommandLine ParseCommandLine(const QStringList& args) {
   }
   if (line.Command == TCommand::Help || line.Command == TCommand::Version) return line;
   if (int(parser.isSet("record")) + parser.isSet("convert") + parser.isSet("devices") +
-          parser.isSet("recover") + parser.isSet("verify") >
+          parser.isSet("recover") + parser.isSet("verify") + parser.isSet("export") >
       1) {
-    line.Error = "give only one of --record, --convert, --devices, --recover and --verify";
+    line.Error =
+        "give only one of --record, --convert, --devices, --recover, --verify and --export";
     return line;
   }
   const unsigned command = line.Command == TCommand::Record    ? InRecord
@@ -169,6 +180,7 @@ TCommandLine ParseCommandLine(const QStringList& args) {
                            : line.Command == TCommand::Devices ? InDevices
                            : line.Command == TCommand::Recover ? InRecover
                            : line.Command == TCommand::Verify  ? InVerify
+                           : line.Command == TCommand::Export  ? InExport
                                                                : InWindow;
   for (const QString& name : parser.optionNames()) {
     const TOptionInfo* o = FindOption(name);
@@ -190,7 +202,10 @@ TCommandLine ParseCommandLine(const QStringList& args) {
   line.Simulate = parser.value("simulate");
   line.File = line.Command == TCommand::Recover  ? parser.value("recover")
               : line.Command == TCommand::Verify ? parser.value("verify")
+              : line.Command == TCommand::Export ? parser.value("export")
                                                  : parser.value("convert");
+  line.Format = parser.value("format");
+  line.OutDir = parser.value("out");
   line.Device = optional("device");
   line.Rate = optional("rate");
   line.Speed = optional("speed");
@@ -240,6 +255,7 @@ QString HelpText() {
       "  or:  tavrin --devices [--simulate FILE] [SWITCH]...\n"
       "  or:  tavrin --recover FILE\n"
       "  or:  tavrin --verify NAME_run.json\n"
+      "  or:  tavrin --export FILE --format edf|bdf|csv [--out DIR] [--channels N]\n"
       "  or:  tavrin --help | --version\n");
   text += ProgramName() + " - " + ProgramDescription() + ".\n";
   text += QStringLiteral(

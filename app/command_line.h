@@ -6,12 +6,12 @@
 #include <QStringList>
 #include <optional>
 
-enum class TCommand { Window, Record, Convert, Devices, Recover, Verify, Help, Version };
+enum class TCommand { Window, Record, Convert, Devices, Recover, Verify, Export, Help, Version };
 
 struct TCommandLine {
   TCommand Command = TCommand::Window;
   // Values as given; the commands check them (an empty text counts as not given).
-  QString Name, Hours, Comment2, Comment3, DataDir, Simulate, File;
+  QString Name, Hours, Comment2, Comment3, DataDir, Simulate, File, Format, OutDir;
   // Given but empty is a value of its own here: it is refused, not defaulted.
   std::optional<QString> Device, Rate, Speed, Channels;
   bool Yes = false;

@@ -19,11 +19,13 @@
 #include "app/run_recovery.h"
 #include "app/time_warp.h"
 #include "files/data_file.h"
+#include "files/export.h"
 #include "files/hour_converter.h"
 #include "files/run_record.h"
 #include "platform/console_dialogs.h"
 #include "platform/file_check.h"
 #include "platform/seams.h"
+#include "platform/stdin_lines.h"
 #include "platform/warp_clock.h"
 #include "support/kvutil.h"
 #include "support/locale_format.h"
@@ -307,6 +309,13 @@ int Record(const TCommandLine& line) {
     if (!recorder.IsRunning()) QCoreApplication::quit();
   });
   watch.start(100);
+  // Each line typed or piped in during the run is a mark; "1".."9" places that preset.
+  TStdinLines marks([&recorder](const QString& line) {
+    if (line.isEmpty() || !recorder.IsRunning()) return;
+    const bool preset = line.size() == 1 && line[0] >= u'1' && line[0] <= u'9';
+    if (recorder.PlaceMark(preset ? line[0].digitValue() : 0, line))
+      Out("Mark placed: " + (preset ? recorder.Options.MarkPreset(line[0].digitValue()) : line));
+  });
   recorder.bnStartMeasClick();  // an amplifier run returns only when it has ended
   std::optional<TTimeWarp> driver;
   if (warp && recorder.IsRunning()) {
@@ -428,6 +437,58 @@ int Verify(const TCommandLine& command) {
     return 1;
   }
 }
+
+int Export(const TCommandLine& command) {
+  const std::optional<TExportFormat> format = ExportFormatFromText(command.Format);
+  if (!format) {
+    Out(command.Format.isEmpty() ? QStringLiteral("--export needs --format edf, bdf or csv")
+                                 : "Bad format \"" + command.Format + "\" (edf, bdf or csv)");
+    return 2;
+  }
+  TExportRequest request;
+  request.Path = command.File;
+  request.Format = *format;
+  request.OutDir = command.OutDir;
+  if (command.Channels) {
+    request.Channels = command.Channels->toInt();
+    if (request.Channels < 1 || request.Channels > 8) {
+      Out("--channels must be 1 to 8");
+      return 2;
+    }
+  }
+  if (command.Rate) {
+    const auto rate = RateArg(*command.Rate);
+    if (!rate) return 2;
+    request.Rate = *rate;
+  }
+  if (IsOldStyleDataFile(request.Path) && request.Channels == 0) {
+    Out("An old-style .acq file does not tell its channel count: give --channels N");
+    return 2;
+  }
+  // Ctrl-C cancels: the export removes what it wrote.
+  StopRequested = false;
+  std::signal(SIGINT, OnInterrupt);
+  std::signal(SIGTERM, OnInterrupt);
+  TProgressLine progress;
+  const TExportResult result = ExportRecording(
+      request,
+      [&](qint64 done, qint64 total) {
+        progress.Show(Format("Exporting: %d of %d frames (%d %%)",
+                             {done, total, total > 0 ? done * 100 / total : 100}),
+                      done == total);
+        return !StopRequested;
+      },
+      [&](const QString& line) {
+        progress.End();
+        Out(line);
+      });
+  std::signal(SIGINT, SIG_DFL);
+  std::signal(SIGTERM, SIG_DFL);
+  progress.End();
+  Out(result.Message);
+  for (const QString& file : result.Files) Out("  " + QDir::toNativeSeparators(file));
+  return result.Done ? 0 : 1;
+}
 }  // namespace
 
 QString HeadlessUsage() {
@@ -439,6 +500,7 @@ QString HeadlessUsage() {
       "  tavrin --convert FILE [--rate HZ] [--channels N]\n"
       "  tavrin --devices [--simulate FILE]\n"
       "  tavrin --recover FILE | --verify NAME_run.json\n"
+      "  tavrin --export FILE --format edf|bdf|csv [--out DIR] [--channels N] [--rate HZ]\n"
       "  tavrin --version\n"
       "Ctrl-C stops a recording; the data so far are kept and converted.");
 }
@@ -463,6 +525,8 @@ int RunHeadless(const TCommandLine& line) {
       return Recover(line);
     case TCommand::Verify:
       return Verify(line);
+    case TCommand::Export:
+      return Export(line);
     case TCommand::Window:
       break;
   }

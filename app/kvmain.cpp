@@ -163,6 +163,13 @@ void TfrmMain::BuildControls() {
   bnInspect->setObjectName("bnInspect");
   bnInspect->setToolTip(QStringLiteral("Inspect the last 90 seconds"));
   side->addWidget(bnInspect);
+  bnMark = new QPushButton(QStringLiteral("Mark..."), pnDetails);
+  bnMark->setObjectName("bnMark");
+  bnMark->setToolTip(
+      QStringLiteral("Mark this moment with a text (M); keys 1 to 9 place the "
+                     "preset marks of the settings"));
+  bnMark->setEnabled(false);
+  side->addWidget(bnMark);
   side->addStretch();
   details->addLayout(side);
   main->addWidget(pnDetails, 3);
@@ -218,6 +225,7 @@ void TfrmMain::BuildControls() {
   connect(edFileButton, &QToolButton::clicked, this, &TfrmMain::edFileButtonClick);
   connect(edFileAltBtn, &QToolButton::clicked, this, &TfrmMain::edFileAltBtnClick);
   connect(bnInspect, &QPushButton::clicked, this, &TfrmMain::bnInspectClick);
+  connect(bnMark, &QPushButton::clicked, this, &TfrmMain::bnMarkClick);
   connect(edRecTime, &QLineEdit::textChanged, this, &TfrmMain::edRecTimeChange);
   spInfo->OnClick = [this](QMouseEvent*) { spInfoClick(); };
   spDevice->OnClick = [this](QMouseEvent*) { spDeviceClick(); };
@@ -338,6 +346,18 @@ void TfrmMain::keyPressEvent(QKeyEvent* event) {
     event->accept();
     return;
   }
+  const bool plain = !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+  if (Recorder->IsRunning() && plain && event->key() >= Qt::Key_1 && event->key() <= Qt::Key_9) {
+    Recorder->PlaceMark(event->key() - Qt::Key_0, QString());
+    pnCharts->update();
+    event->accept();
+    return;
+  }
+  if (Recorder->IsRunning() && plain && event->key() == Qt::Key_M) {
+    event->accept();
+    bnMarkClick();
+    return;
+  }
   QMainWindow::keyPressEvent(event);
 }
 
@@ -396,6 +416,7 @@ void TfrmMain::SetRunState(bool running) {
     input->setEnabled(!running);
   statusBar()->setSizeGripEnabled(!running);
   EnableCloseCommand(*this, !running);
+  bnMark->setEnabled(running);
 }
 
 void TfrmMain::ShowInversionGlyph() {

@@ -55,6 +55,8 @@ public:
   // Opens a stored intermediate data file for the charts and a separate conversion.
   void edFileAltBtnClick() { LoadDataFile(); }
   void LoadDataFile();
+  // A free-text mark at this moment; the run goes on while the text is typed.
+  void bnMarkClick();
   // Recordings in the data folder whose run never ended: each is offered for recovery.
   void OfferRecovery();
   void edRecTimeChange();
@@ -121,6 +123,7 @@ public:
   QWidget* pnDetails;
   TDetailChart* Chart1;
   QPushButton* bnInspect;
+  QPushButton* bnMark;
   TChannelStrips* pnCharts;
   QLabel* gsInvert;
   TStatusPane* spCount;

@@ -170,3 +170,13 @@ void TfrmMain::ConvertRecording(int channelCount, const QString& path, const QSt
   converter.hide();
   Seams().Dialogs->RunModal(converter);
 }
+
+void TfrmMain::bnMarkClick() {
+  if (!Recorder->IsRunning()) return;
+  // The moment is the one of the click, not the one the text is done.
+  const qint64 sample = Recorder->MarkSample();
+  const std::optional<QString> text = Seams().Dialogs->Input(
+      QStringLiteral("Mark"), QStringLiteral("Text of the mark:"), QString());
+  if (text && !text->trimmed().isEmpty()) Recorder->PlaceMarkAt(sample, 0, *text);
+  pnCharts->update();
+}

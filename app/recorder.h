@@ -20,6 +20,7 @@
 #include "app/disk_watch.h"
 #include "app/run_journal.h"
 #include "files/data_file.h"
+#include "files/marks_file.h"
 #include "platform/run_lock.h"
 #include "support/UFloatList.h"
 
@@ -138,6 +139,13 @@ public:
   void ConvertRecording();
   QString RunRecordFile() const;
 
+  // Marks during a run, at the first frame not yet stored (MarkSample): key
+  // 1..9 places its preset (text ignored), key 0 the free text. False when no
+  // run is going on or there is no text.
+  qint64 MarkSample() const { return PointsStored; }
+  bool PlaceMark(int key, const QString& text) { return PlaceMarkAt(MarkSample(), key, text); }
+  bool PlaceMarkAt(qint64 sample, int key, const QString& text);
+
   // Reporting.
   void Log(const QString& line) { MeasLog << line; }
   void ShowStatus(const QString& text, bool alsoLog);
@@ -190,6 +198,7 @@ public:
   TRunLock RunLock;
   TDiskWatch DiskWatch;
   TRunJournal Journal;
+  TMarksFile Marks;
   QTimer demoTimer;
   TRunEnd RunEnd = TRunEnd::None;
   TDataq Dataq;

@@ -5,6 +5,7 @@
 #include "acq/models.h"
 #include "app/recorder.h"
 #include "files/hour_converter.h"
+#include "platform/errors.h"
 #include "platform/seams.h"
 #include "support/kvutil.h"
 #include "support/locale_format.h"
@@ -33,6 +34,34 @@ void TRecorder::BeginRunRecord() {
   r.Comments = QStringList{View.Comment2(), View.Comment3()};
   Journal.OnProblem = [this](const QString& line) { Log(line); };
   Journal.Begin(RunRecordFile(), r);
+  MarkTimes.clear();
+  try {
+    Marks.Create(DataFilePath(View.FileText().trimmed() + "_marks.csv"));
+  } catch (const std::exception& e) {
+    Log("The marks file could not be created: " + ErrorMessage(e));
+  }
+}
+
+bool TRecorder::PlaceMarkAt(qint64 sample, int key, const QString& text) {
+  if (!IsRunning()) return false;
+  TMark mark;
+  mark.Sample = sample;
+  mark.Seconds = double(sample) / SampleRate;
+  mark.Time = Seams().Clock->Now();
+  mark.Key = key >= 1 ? QString::number(key) : QString();
+  mark.Text = key >= 1 ? Options.MarkPreset(key) : text.simplified();
+  if (mark.Text.isEmpty()) return false;
+  Log(Format(
+      "%8d: Mark at sample %d (%.3f s): %s%s",
+      {RunMs(), sample, mark.Seconds, mark.Key.isEmpty() ? QString() : mark.Key + " ", mark.Text}));
+  MarkTimes.push_back({mark.Seconds, mark.Key.isEmpty() ? mark.Text.left(6) : mark.Key});
+  try {
+    Marks.Append(mark);
+  } catch (const std::exception& e) {
+    ShowStatusTimed("The mark could not be saved: " + ErrorMessage(e), true);
+    return false;
+  }
+  return true;
 }
 
 void TRecorder::AddGap(qint64 sample, qint64 count, const QString& cause) {
@@ -47,7 +76,8 @@ void TRecorder::AddGap(qint64 sample, qint64 count, const QString& cause) {
 }
 
 QStringList TRecorder::RunFiles() const {
-  QStringList files{DataFileName, DataFilePath(View.FileText().trimmed() + "_log.txt")};
+  QStringList files{DataFileName, DataFilePath(View.FileText().trimmed() + "_log.txt"),
+                    Marks.Path()};
   for (int hour = 1;; ++hour) {
     bool any = false;
     for (int c = 0; c < ChannelCount; ++c)
@@ -64,6 +94,19 @@ QStringList TRecorder::RunFiles() const {
 }
 
 void TRecorder::CloseRun() {
+  if (Marks.IsOpen()) {
+    TMark end;
+    end.Sample = PointsStored;
+    end.Seconds = double(PointsStored) / SampleRate;
+    end.Time = Seams().Clock->Now();
+    end.Text = QStringLiteral("end of recording");
+    try {
+      Marks.Append(end);
+    } catch (const std::exception& e) {
+      Log("The end of the recording could not be marked: " + ErrorMessage(e));
+    }
+    Marks.Close();
+  }
   if (Journal.Active()) {
     QString state = "aborted";
     if (RunEnd == TRunEnd::Completed) state = "completed";

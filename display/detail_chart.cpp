@@ -90,6 +90,19 @@ protected:
     painter->setPen(mPen);
     painter->setBrush(Qt::NoBrush);
     painter->drawPolyline(line);
+    DrawMarks(painter, key);
+  }
+
+  // The run's marks in the visible range: a blue line and the label.
+  void DrawMarks(QCPPainter* painter, QCPAxis* key) const {
+    const QRect area = key->axisRect()->rect();
+    painter->setPen(QPen(Qt::blue, 1));
+    for (const TRunBuffers::TMarkTime& mark : Buffers.MarkTimes) {
+      if (!key->range().contains(mark.Seconds)) continue;
+      const double x = key->coordToPixel(mark.Seconds);
+      painter->drawLine(QLineF(x, area.top(), x, area.bottom()));
+      painter->drawText(QPointF(x + 2, area.top() + 12), mark.Label);
+    }
   }
 
   void drawLegendIcon(QCPPainter* painter, const QRectF& rect) const override {

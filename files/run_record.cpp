@@ -14,8 +14,7 @@
 namespace {
 
 QJsonValue DateValue(const QDateTime& t) {
-  return t.isValid() ? QJsonValue(t.toOffsetFromUtc(t.offsetFromUtc()).toString(Qt::ISODate))
-                     : QJsonValue(QJsonValue::Null);
+  return t.isValid() ? QJsonValue(IsoTimeWithOffset(t)) : QJsonValue(QJsonValue::Null);
 }
 
 QDateTime DateFrom(const QJsonValue& v) {
@@ -101,6 +100,17 @@ std::optional<TRunRecord> TRunRecord::FromJson(const QJsonObject& o) {
   }
   if (r.Channels < 1 || r.Channels > 8 || !(r.NominalRateHz > 0)) return std::nullopt;
   return r;
+}
+
+QString IsoTimeWithOffset(const QDateTime& time) {
+  if (!time.isValid()) return QString();
+  const int offset = time.offsetFromUtc();
+  const int minutes = std::abs(offset) / 60;
+  return time.toOffsetFromUtc(offset).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) +
+         (offset < 0 ? u'-' : u'+') +
+         QStringLiteral("%1:%2")
+             .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+             .arg(minutes % 60, 2, 10, QLatin1Char('0'));
 }
 
 QString RunRecordPath(const QString& intermediatePath) {

@@ -54,6 +54,9 @@ struct TRunRecord {
   static std::optional<TRunRecord> FromJson(const QJsonObject& object);
 };
 
+// "2026-12-12T18:00:01+01:00": ISO 8601 with the UTC offset spelt out, also for UTC.
+QString IsoTimeWithOffset(const QDateTime& time);
+
 // "NAME_run.json" beside the intermediate file.
 QString RunRecordPath(const QString& intermediatePath);
 

@@ -139,7 +139,16 @@ TEST_F(OptionsFileTest, SaveWritesEveryKeyInOrderButNotTheSampleFrequency) {
                                 "NumChan_Orca8x=4",
                                 "ProcessPriority=2",
                                 "AlwaysDI710UL=1",
-                                "InvertSignal=1"};
+                                "InvertSignal=1",
+                                "1=Mark 1",
+                                "2=Mark 2",
+                                "3=Mark 3",
+                                "4=Mark 4",
+                                "5=Mark 5",
+                                "6=Mark 6",
+                                "7=Mark 7",
+                                "8=Mark 8",
+                                "9=Mark 9"};
   EXPECT_EQ(Lines(path), expected);
   EXPECT_TRUE(QString::fromLatin1(ReadFile(path)).startsWith("[Options]"));
 
@@ -179,3 +188,25 @@ TEST_F(OptionsFileTest, OtherSectionsSurviveASave) {
 }
 
 }  // namespace
+
+// Section "Marks": the texts keys 1 to 9 place; a preset is one line that is
+// never empty, what the file lacks keeps its default.
+TEST_F(OptionsFileTest, MarkPresetsComeFromTheirOwnSection) {
+  const QString path = WriteFile("marks.ini",
+                                 "[Marks]\n1=plant watered\n2=   \n3=  light   off \n"
+                                 "4=" +
+                                     QByteArray(100, 'x') + "\n");
+  TOptions o;
+  EXPECT_TRUE(o.LoadOptions(path).isEmpty());
+  EXPECT_EQ(o.MarkPreset(1), "plant watered");
+  EXPECT_EQ(o.MarkPreset(2), "Mark 2");
+  EXPECT_EQ(o.MarkPreset(3), "light off");
+  EXPECT_EQ(o.MarkPreset(4), QString(80, 'x'));
+  EXPECT_EQ(o.MarkPreset(9), "Mark 9");
+  EXPECT_EQ(o.MarkPreset(0), "");
+  EXPECT_EQ(o.MarkPreset(10), "");
+  o.SaveOptions(path);
+  TOptions back;
+  back.LoadOptions(path);
+  EXPECT_EQ(back.MarkPresets, o.MarkPresets);
+}

@@ -19,6 +19,7 @@
 #include "common/temp_dir.h"
 #include "files/data_file.h"
 #include "files/hour_converter.h"
+#include "files/marks_file.h"
 #include "files/run_record.h"
 #include "platform/console_dialogs.h"
 
@@ -56,7 +57,7 @@ TEST_F(HeadlessTest, DemoRecordingEndsWithLogAndHourFiles) {
                  "third line"}),
             0);
   EXPECT_EQ(Files(), (QStringList{"r1-ch1.D01", "r1-ch2.D01", "r1-ch3.D01", "r1-ch4.D01", "r1.aq4",
-                                  "r1_log.txt", "r1_run.json"}));
+                                  "r1_log.txt", "r1_marks.csv", "r1_run.json"}));
   EXPECT_EQ(Samples(PathOf("r1-ch3.D01")), 180);
   const QByteArray log = ReadFile(PathOf("r1_log.txt"));
   EXPECT_TRUE(log.contains("Number of samples/channel: 180 (180)\r\n"));
@@ -83,7 +84,7 @@ TEST_F(HeadlessTest, SimulatedDataqDeviceWithAControlErrorEndsTheRun) {
                  "--simulate", PathOf("sim.ini"), "--no-convert"}),
             1);
   EXPECT_EQ(Files(),
-            (QStringList{"r3.aq4", "r3_log.txt", "r3_run.json"}));  // no conversion asked for
+            (QStringList{"r3.aq4", "r3_log.txt", "r3_marks.csv", "r3_run.json"}));  // no conversion asked for
   const QByteArray log = ReadFile(PathOf("r3_log.txt"));
   EXPECT_TRUE(log.contains("Control error: 2\r\n"));
   EXPECT_TRUE(log.contains("  Communication Error (2)\r\n"));
@@ -384,4 +385,27 @@ TEST_F(HeadlessTest, ConvertTakesTheRateTheFileWasRecordedAt) {
       EXPECT_EQ(Samples(HourFileName(PathOf(name + ".aq4"), 3, 2)), perHour / 2);
     }
   }
+}
+
+// Lines piped into a headless recording are marks; a lone digit is its preset.
+TEST_F(HeadlessTest, LinesOnStandardInputAreMarks) {
+  QProcess tavrin;
+  tavrin.start(TAVRIN_EXE, {"--record", "piped", "--hours", "0.0005", "--comment2", "c",
+                            "--data-dir", Dir.path()});
+  ASSERT_TRUE(tavrin.waitForStarted(5000));
+  QFile data(PathOf("piped.aq4"));
+  for (int i = 0; i < 100 && !(data.exists() && data.size() > 200); ++i) QThread::msleep(20);
+  tavrin.write("2\ninsect fell off; put back\n\n");
+  tavrin.closeWriteChannel();
+  ASSERT_TRUE(tavrin.waitForFinished(15000));
+  EXPECT_EQ(tavrin.exitCode(), 0) << tavrin.readAllStandardError().toStdString();
+  const QList<TMark> marks = TMarksFile::Read(PathOf("piped_marks.csv"));
+  ASSERT_EQ(marks.size(), 3);
+  EXPECT_EQ(marks[0].Key, "2");
+  EXPECT_EQ(marks[0].Text, "Mark 2");
+  EXPECT_EQ(marks[1].Key, "");
+  EXPECT_EQ(marks[1].Text, "insect fell off; put back");
+  EXPECT_LE(marks[0].Sample, marks[1].Sample);
+  EXPECT_EQ(marks[2].Text, "end of recording");
+  EXPECT_EQ(marks[2].Sample, 180);
 }

@@ -18,6 +18,7 @@
 #include "doubles/recording_run_view.h"
 #include "doubles/scripted_dialogs.h"
 #include "files/data_file.h"
+#include "files/marks_file.h"
 #include "files/run_record.h"
 
 namespace {
@@ -680,7 +681,7 @@ TEST_F(RecorderTest, TheRunRecordTellsHowEachRunEnded) {
     EXPECT_EQ(after.Comments, QStringList({"Comment 2", "Comment 3"}));
     QStringList names;
     for (const TRunFile& f : after.Files) names << f.Name;
-    EXPECT_EQ(names, QStringList({"test1.aq4", "test1_log.txt"}));
+    EXPECT_EQ(names, QStringList({"test1.aq4", "test1_log.txt", "test1_marks.csv"}));
     EXPECT_TRUE(VerifyRunFiles(PathOf("test1_run.json"), after).isEmpty());
     EXPECT_TRUE(Dialogs.Done());
   }
@@ -737,4 +738,47 @@ TEST_F(RecorderTest, GapsAreWhereTheRampJumps) {
   EXPECT_EQ(record.Overruns, 2);
   EXPECT_EQ(Recorder->MeasLog.filter("Gap before sample").size(), 2);
   EXPECT_EQ(Recorder->GapTimes.size(), 2u);
+}
+
+// ---- marks -----------------------------------------------------------------------
+
+TEST_F(RecorderTest, MarksAreSavedAtOnceAndTheEndIsMarked) {
+  Options.MarkPresets[2] = "plant watered";
+  UseDemo();
+  EXPECT_FALSE(Recorder->PlaceMark(1, {})) << "no run, no mark";
+  Recorder->bnStartMeasClick();
+  for (int i = 0; i < 8; ++i) {
+    Clock.Advance(250);
+    Recorder->demoTimerTimer();
+  }
+  ASSERT_EQ(Recorder->PointsStored, 200);
+  EXPECT_TRUE(Recorder->PlaceMark(3, "ignored for a preset"));
+  EXPECT_FALSE(Recorder->PlaceMark(0, "   "));  // no text, no mark
+  EXPECT_TRUE(Recorder->PlaceMarkAt(150, 0, "insect off the leaf"));
+  // On disk before the run ends: a crash now would keep them.
+  QList<TMark> marks = TMarksFile::Read(PathOf("test1_marks.csv"));
+  ASSERT_EQ(marks.size(), 2);
+  EXPECT_EQ(marks[0].Sample, 200);
+  EXPECT_EQ(marks[0].Seconds, 2.0);
+  EXPECT_EQ(marks[0].Key, "3");
+  EXPECT_EQ(marks[0].Text, "plant watered");
+  EXPECT_EQ(marks[0].Time, Clock.Now());
+  EXPECT_EQ(marks[1].Sample, 150);
+  EXPECT_EQ(marks[1].Key, "");
+  EXPECT_EQ(marks[1].Text, "insect off the leaf");
+  ASSERT_EQ(Recorder->MarkTimes.size(), 2u);
+  EXPECT_EQ(Recorder->MarkTimes[0].Label, "3");
+  EXPECT_EQ(Recorder->MarkTimes[1].Label, "insect");
+
+  TickDemoUntilStopped();
+  marks = TMarksFile::Read(PathOf("test1_marks.csv"));
+  ASSERT_EQ(marks.size(), 3);
+  EXPECT_EQ(marks[2].Text, "end of recording");
+  EXPECT_EQ(marks[2].Sample, 3600);
+  const TRunRecord record = LoadRunRecord(PathOf("test1_run.json"));
+  QStringList names;
+  for (const TRunFile& f : record.Files) names << f.Name;
+  EXPECT_TRUE(names.contains("test1_marks.csv"));
+  EXPECT_TRUE(VerifyRunFiles(PathOf("test1_run.json"), record).isEmpty());
+  EXPECT_FALSE(Recorder->PlaceMark(1, {}));
 }

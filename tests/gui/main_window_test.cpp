@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -26,6 +28,7 @@
 #include "doubles/manual_clock.h"
 #include "doubles/scripted_dialogs.h"
 #include "files/data_file.h"
+#include "files/marks_file.h"
 #include "files/run_record.h"
 #include "platform/registry.h"
 #include "support/MyStRegIni.h"
@@ -284,9 +287,11 @@ TEST_F(MainWindowTest, WindowAndHeadlessRunsLeaveFilesOfTheSameLayout) {
 
   const QStringList names = QDir(PathOf("data")).entryList(QDir::Files, QDir::Name);
   EXPECT_EQ(names, QDir(PathOf("headless")).entryList(QDir::Files, QDir::Name));
-  EXPECT_EQ(names.size(), 7);  // .aq4, the log, the run record and four hour files
+  // .aq4, the log, the marks, the run record and four hour files
+  ASSERT_EQ(names.size(), 8);
   for (const QString& name : names) {
-    if (name.endsWith("_log.txt") || name.endsWith("_run.json")) continue;
+    if (name.endsWith("_log.txt") || name.endsWith("_run.json") || name.endsWith("_marks.csv"))
+      continue;
     QFile a(PathOf("data/" + name)), b(PathOf("headless/" + name));
     ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly)) << name.toStdString();
     QStringList la, lb;
@@ -294,6 +299,7 @@ TEST_F(MainWindowTest, WindowAndHeadlessRunsLeaveFilesOfTheSameLayout) {
     EXPECT_EQ(a.size(), b.size()) << name.toStdString();
     EXPECT_EQ(ha, hb) << name.toStdString();
     EXPECT_EQ(la.mid(1), lb.mid(1)) << name.toStdString();  // line 1 holds the start time
+    ASSERT_FALSE(la.isEmpty()) << name.toStdString();
     EXPECT_EQ(la[0].size(), 59);
   }
   const TRunRecord ra = LoadRunRecord(PathOf("data/same_run.json"));
@@ -383,4 +389,38 @@ TEST_F(MainWindowTest, AnUnfinishedRecordingIsOfferedForRecovery) {
   Window.reset();
   Open();
   EXPECT_TRUE(Dialogs.Done());
+}
+
+// Keys 1 to 9 place their preset, M (or the button) asks for a text while the
+// run goes on; outside a run they place nothing.
+TEST_F(MainWindowTest, MarksFromTheKeyboardAndTheButton) {
+  TfrmMain& w = Open();
+  auto press = [&w](Qt::Key key, const QString& text) {
+    QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QApplication::sendEvent(&w, &event);
+  };
+  w.edFile->setText("marks");
+  w.edComment2->setText("window marks");
+  EXPECT_FALSE(w.bnMark->isEnabled());
+  press(Qt::Key_4, "4");
+  w.bnStartMeas->click();
+  ASSERT_TRUE(w.Recorder->IsRunning());
+  EXPECT_TRUE(w.bnMark->isEnabled());
+  TickDemo(4);
+  press(Qt::Key_4, "4");
+  Dialogs.ExpectInput("Text of the mark", QString("leaf turned"));
+  press(Qt::Key_M, "m");
+  // Cancelled or empty: no mark.
+  Dialogs.ExpectInput("Text of the mark", std::nullopt);
+  w.bnMark->click();
+  const QList<TMark> marks = TMarksFile::Read(PathOf("data/marks_marks.csv"));
+  ASSERT_EQ(marks.size(), 2);
+  EXPECT_EQ(marks[0].Key, "4");
+  EXPECT_EQ(marks[0].Text, "Mark 4");
+  EXPECT_EQ(marks[0].Sample, 100);
+  EXPECT_EQ(marks[1].Text, "leaf turned");
+  EXPECT_TRUE(Dialogs.Done());
+  ExpectConverter();
+  TickDemo(1000);
+  EXPECT_FALSE(w.bnMark->isEnabled());
 }
