@@ -218,6 +218,7 @@ void TfrmMain::BuildControls() {
       puOptions->addAction(QStringLiteral("Show application information"));
   miShowmeasurementlog = puOptions->addAction(QStringLiteral("Show measurement log"));
   miShowOrca8xsettings1 = puOptions->addAction(QStringLiteral("Show Orca8x settings"));
+  miExportRecording = puOptions->addAction(QStringLiteral("Export recording..."));
   miOptions = puOptions->addAction(QStringLiteral("Settings"));
   miOptions->setVisible(false);
 
@@ -238,6 +239,7 @@ void TfrmMain::BuildControls() {
   connect(miShowapplicationinformation, &QAction::triggered, this,
           &TfrmMain::miShowapplicationinformationClick);
   connect(miShowmeasurementlog, &QAction::triggered, this, &TfrmMain::miShowmeasurementlogClick);
+  connect(miExportRecording, &QAction::triggered, this, &TfrmMain::miExportRecordingClick);
   connect(miShowOrca8xsettings1, &QAction::triggered, this, &TfrmMain::miShowOrca8xsettings1Click);
   connect(miOptions, &QAction::triggered, this, &TfrmMain::miOptionsClick);
 }
@@ -477,6 +479,7 @@ void TfrmMain::SetBusyCursor(bool busy) {
 }
 
 void TfrmMain::RunStarting(double voltsLow, double voltsHigh) {
+  LoadedFile.clear();
   Chart1->RunStarting(voltsLow, voltsHigh);
   pnCharts->RunStarting();
 }

@@ -72,6 +72,8 @@ public:
   void miOptionsClick() { ShowOptionsDialog(); }
   void miShowapplicationinformationClick() { spVersionClick(); }
   void miShowOrca8xsettings1Click();
+  // Exports the last recording or loaded file (EDF+, BDF+ or time;volts text).
+  void miExportRecordingClick();
   // The sign glyph of the inversion option.
   void ShowInversionGlyph();
 
@@ -136,6 +138,7 @@ public:
   QAction* miShowapplicationinformation;
   QAction* miShowmeasurementlog;
   QAction* miShowOrca8xsettings1;
+  QAction* miExportRecording;
   QAction* miOptions;
 
 protected:
@@ -152,4 +155,8 @@ private:
   QList<QPair<QLineEdit*, QLabel*>> RunFieldLabels;
   // The folder of the last file opened by LoadDataFile.
   QString LoaderFolder;
+  // The file LoadDataFile loaded last, its channels and rate; cleared when a run starts.
+  QString LoadedFile;
+  int LoadedChannels = 0;
+  double LoadedRate = 0;
 };

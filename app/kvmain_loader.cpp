@@ -178,6 +178,9 @@ void TfrmMain::LoadDataFile() {
   }
   loader.Close();
   if (!loaded) return;
+  LoadedFile = fileName;
+  LoadedChannels = channels;
+  LoadedRate = rate;
 
   TfrmConvert converter(this);
   converter.PrepareConversion(channels, fileName, true, lines, rate);

@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QTextStream>
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -15,6 +14,7 @@
 
 #include "files/data_file.h"
 #include "files/hour_converter.h"
+#include "files/marks_file.h"
 #include "files/run_record.h"
 #include "platform/errors.h"
 
@@ -194,32 +194,6 @@ TExportScale ExportScale(TExportFormat format, double rangeVolts, bool millivolt
   return s;
 }
 
-QString ExportMarksPath(const QString& intermediatePath) {
-  const QFileInfo info(intermediatePath);
-  return info.dir().filePath(info.completeBaseName() + "_marks.csv");
-}
-
-QList<TExportMark> ReadExportMarks(const QString& marksPath) {
-  QList<TExportMark> marks;
-  QFile file(marksPath);
-  if (!file.open(QIODevice::ReadOnly)) return marks;
-  while (!file.atEnd()) {
-    QString line = QString::fromUtf8(file.readLine());
-    while (line.endsWith('\n') || line.endsWith('\r')) line.chop(1);
-    // sample;seconds;time;key;text - the text is the rest, perhaps quoted.
-    const QStringList head = line.split(';');
-    if (head.size() < 5) continue;
-    bool ok = false;
-    const qint64 sample = head[0].trimmed().toLongLong(&ok);
-    if (!ok || sample < 0) continue;
-    QString text = line.section(';', 4);
-    if (text.size() >= 2 && text.startsWith('"') && text.endsWith('"'))
-      text = text.mid(1, text.size() - 2).replace(QLatin1String("\"\""), QLatin1String("\""));
-    marks << TExportMark{sample, head[3].trimmed(), text};
-  }
-  return marks;
-}
-
 QString ExportEdfPath(const QString& intermediatePath, const QString& outDir,
                       TExportFormat format) {
   const QFileInfo info(intermediatePath);
@@ -348,7 +322,8 @@ QList<TAnnotation> TExporter::Annotations() const {
   auto onset = [rate](qint64 sample) {
     return qint64(std::llround(double(sample) * 10000 / rate));
   };
-  for (const TExportMark& m : ReadExportMarks(ExportMarksPath(Source.Path))) {
+  for (const TMark& m : TMarksFile::Read(MarksPath(Source.Path))) {
+    if (m.Sample < 0) continue;
     QString text = m.Text.trimmed();
     if (text.isEmpty()) text = "mark " + m.Key;
     list << TAnnotation{onset(m.Sample), text};
@@ -409,6 +384,39 @@ public:
 
 private:
   int Handle;
+};
+
+// volts -> digital: volts * Inverse + Bias, rounded, outside the range clipped.
+class TDigitalMap {
+public:
+  explicit TDigitalMap(const TExportScale& s)
+      : Inverse(1 / s.Step()),
+        Bias(s.DigitalMin - s.PhysicalMin / s.Step()),
+        Low(s.DigitalMin),
+        High(s.DigitalMax) {}
+
+  // n values stride apart into to; returns how many were clipped.
+  template <typename T>
+  qint64 Convert(const float* from, int stride, int n, T* to) const {
+    // Lifted above every digital magnitude, truncation rounds half up without a
+    // call into libm per value.
+    constexpr double Lift = 1 << 24;
+    qint64 clipped = 0;
+    for (int k = 0; k < n; ++k) {
+      const double x = double(from[size_t(k) * stride]) * Inverse + Bias;
+      if (x >= Low && x <= High) {
+        to[k] = T(qint64(x + (Lift + 0.5)) - qint64(Lift));
+      } else {
+        to[k] = T(x > High ? High : x < Low ? Low : 0);  // NaN: 0
+        ++clipped;
+      }
+    }
+    return clipped;
+  }
+
+private:
+  double Inverse, Bias;
+  int Low, High;
 };
 
 QString EdfOpenError(int code) {
@@ -487,26 +495,18 @@ void TExporter::ExportEdf() {
   set = set && edf_set_number_of_annotation_signals(h, int(annotSignals)) == 0;
   if (!set) throw TError("The EDF library refused the file's parameters.");
 
-  // One data record of every channel, channel after channel, as the library's block write takes it.
-  std::vector<int> record(size_t(rate) * s.Channels);
-  std::vector<short> shorts(bdf ? 0 : record.size());
-  // digital = volts * inverse + bias, rounded.
-  std::vector<double> inverse, bias;
-  for (const TExportScale& scale : scales) {
-    inverse.push_back(1 / scale.Step());
-    bias.push_back(scale.DigitalMin - scale.PhysicalMin / scale.Step());
-  }
+  // One data record of every channel, channel after channel, as the library's
+  // block write takes it: 16-bit values for EDF, 32-bit ones for BDF.
+  std::vector<short> shorts(bdf ? 0 : size_t(rate) * s.Channels);
+  std::vector<int> ints(bdf ? size_t(rate) * s.Channels : 0);
+  std::vector<TDigitalMap> maps;
+  for (const TExportScale& scale : scales) maps.push_back(TDigitalMap(scale));
   const QString writeError = "Writing failed: " + QDir::toNativeSeparators(path);
   int fill = 0;
   auto writeRecord = [&] {
-    int r;
-    if (bdf) {
-      r = edf_blockwrite_digital_samples(h, record.data());
-    } else {
-      std::copy(record.begin(), record.end(), shorts.begin());
-      r = edf_blockwrite_digital_short_samples(h, shorts.data());
-    }
-    if (r != 0) throw TError(writeError);
+    if ((bdf ? edf_blockwrite_digital_samples(h, ints.data())
+             : edf_blockwrite_digital_short_samples(h, shorts.data())) != 0)
+      throw TError(writeError);
     fill = 0;
   };
 
@@ -515,29 +515,28 @@ void TExporter::ExportEdf() {
   qint64 frames = 0;
   const int channels = s.Channels;
   while (Reader.NextBlock(values, frames)) {
-    for (qint64 f = 0; f < frames; ++f) {
-      const float* frame = values + f * channels;
+    // Runs of frames up to the end of the record, a channel at a time.
+    for (qint64 f = 0; f < frames;) {
+      const int n = int(std::min<qint64>(rate - fill, frames - f));
       for (int c = 0; c < channels; ++c) {
-        const double x = double(frame[c]) * inverse[size_t(c)] + bias[size_t(c)];
-        const TExportScale& sc = scales[size_t(c)];
-        int digital;
-        if (x >= sc.DigitalMin && x <= sc.DigitalMax) {
-          digital = int(std::lrint(x));
-        } else {
-          digital = x > sc.DigitalMax ? sc.DigitalMax : x < sc.DigitalMin ? sc.DigitalMin : 0;
-          ++Clipped;
-        }
-        record[size_t(c) * rate + fill] = digital;
+        const float* from = values + f * channels + c;
+        const size_t at = size_t(c) * rate + fill;
+        Clipped += bdf ? maps[size_t(c)].Convert(from, channels, n, ints.data() + at)
+                       : maps[size_t(c)].Convert(from, channels, n, shorts.data() + at);
       }
-      if (++fill == rate) writeRecord();
+      f += n;
+      if ((fill += n) == rate) writeRecord();
     }
     Advance(Reader.FramesRead());
   }
   if (Reader.FramesRead() != s.Frames) throw TError("The file became shorter while it was read.");
   if (fill > 0) {
     for (int c = 0; c < channels; ++c) {
-      int* channel = record.data() + size_t(c) * rate;
-      std::fill(channel + fill, channel + rate, channel[fill - 1]);
+      const size_t at = size_t(c) * rate;
+      if (bdf)
+        std::fill(ints.begin() + at + fill, ints.begin() + at + rate, ints[at + fill - 1]);
+      else
+        std::fill(shorts.begin() + at + fill, shorts.begin() + at + rate, shorts[at + fill - 1]);
     }
     writeRecord();
   }

@@ -8,7 +8,6 @@
 //   TExportResult result = ExportRecording(request, progress, log);
 //   if (!result.Done) ... result.Message ...
 
-#include <QList>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -39,18 +38,6 @@ struct TExportScale {
 // steps a count, so a count lies within half a step of its digital value).
 TExportScale ExportScale(TExportFormat format, double rangeVolts, bool millivolts);
 
-// A mark placed during the run, as NAME_marks.csv keeps it.
-struct TExportMark {
-  qint64 Sample = 0;
-  QString Key;
-  QString Text;
-};
-// "NAME_marks.csv" beside the intermediate file.
-QString ExportMarksPath(const QString& intermediatePath);
-// The marks of the file; none when there is no file. Lines that cannot be
-// read (the header, a line cut by a crash) are skipped.
-QList<TExportMark> ReadExportMarks(const QString& marksPath);
-
 struct TExportRequest {
   QString Path;  // the intermediate file
   TExportFormat Format = TExportFormat::Edf;
@@ -71,6 +58,7 @@ using TExportLog = std::function<void(const QString& line)>;
 
 // Writes the export; on failure or cancel no output is left behind (files
 // are written under a name ending in ".incomplete" and renamed when whole).
+// EDF+/BDF+ carry the marks of NAME_marks.csv and the run record's gaps as annotations.
 TExportResult ExportRecording(const TExportRequest& request, const TExportProgress& progress = {},
                               const TExportLog& log = {});
 

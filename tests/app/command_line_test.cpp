@@ -41,6 +41,8 @@ TEST(CommandLineTest, ParsesEachCommandWithItsOptions) {
       {{"--record", "r", "--hours", "1", "--comment2", "c"}, TCommand::Record},
       {{"--convert", "f.aq4", "--rate", "50", "--channels", "4"}, TCommand::Convert},
       {{"--devices", "--simulate", "s.ini"}, TCommand::Devices},
+      {{"--export", "f.acq", "--format", "csv", "--out", "o", "--channels", "3", "--rate", "50"},
+       TCommand::Export},
       {{"--help"}, TCommand::Help},
       {{"-h"}, TCommand::Help},
       {{"--record", "r", "--help"}, TCommand::Help},  // help wins over a command
@@ -70,6 +72,14 @@ TEST(CommandLineTest, HandsOnTheValuesAsGiven) {
   EXPECT_FALSE(line.NoConvert);
   EXPECT_FALSE(line.Channels.has_value());
   EXPECT_FALSE(ParseCommandLine({"--record", "r"}).Device.has_value());
+
+  const TCommandLine exported = ParseCommandLine(
+      {"--export", "bean.aq4", "--format", "BDF", "--out", "/x", "--channels", "4"});
+  ASSERT_EQ(exported.Error, "");
+  EXPECT_EQ(exported.File, "bean.aq4");
+  EXPECT_EQ(exported.Format, "BDF");
+  EXPECT_EQ(exported.OutDir, "/x");
+  EXPECT_EQ(exported.Channels, "4");
 }
 
 TEST(CommandLineTest, SwitchesPassAroundTheParserAsWholeArguments) {
@@ -106,9 +116,15 @@ TEST(CommandLineTest, BadUsageNamesTheOffendingArgument) {
       {{"--record", "r", "--yes=1"}, "unexpected value after '--yes'"},
       {{"--convert", "f.aq4", "--data-dir", "y"},
        "--data-dir goes only with --record or the window"},
-      {{"--devices", "--rate", "50"}, "--rate goes only with --record or --convert"},
+      {{"--devices", "--rate", "50"}, "--rate goes only with --record, --convert or --export"},
       {{"--yes"}, "--yes goes only with --record"},
-      {{"--record", "r", "--convert", "f"}, "give only one of --record, --convert, --devices, --recover and --verify"},
+      {{"--record", "r", "--convert", "f"},
+       "give only one of --record, --convert, --devices, --recover, --verify and --export"},
+      {{"--convert", "f", "--export", "f"},
+       "give only one of --record, --convert, --devices, --recover, --verify and --export"},
+      {{"--convert", "f", "--format", "edf"}, "--format goes only with --export"},
+      {{"--record", "r", "--out", "d"}, "--out goes only with --export"},
+      {{"--export", "f", "--format"}, "--format needs a value"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(ParseCommandLine(c.Args).Error, c.Error) << c.Args.join(' ').toStdString();
@@ -125,11 +141,28 @@ TEST(CommandLineTest, HelpListsEveryOptionSwitchAndExitStatus) {
     return QString();
   };
   // Each with its one line of help.
-  for (const char* option :
-       {"--record NAME", "--hours H", "--comment2 TEXT", "--comment3 TEXT", "--device demo|COMn",
-        "--rate HZ", "--data-dir DIR", "--simulate FILE", "--yes", "--no-convert", "--speed N|max",
-        "--convert FILE", "--channels N", "--devices", "-h, --help", "--version", "/TEST",
-        "/LOGMEAS=n", "/LOGCOMM="}) {
+  for (const char* option : {"--record NAME",
+                             "--hours H",
+                             "--comment2 TEXT",
+                             "--comment3 TEXT",
+                             "--device demo|COMn",
+                             "--rate HZ",
+                             "--data-dir DIR",
+                             "--simulate FILE",
+                             "--yes",
+                             "--no-convert",
+                             "--speed N|max",
+                             "--convert FILE",
+                             "--channels N",
+                             "--devices",
+                             "--export FILE",
+                             "--format edf|bdf|csv",
+                             "--out DIR",
+                             "-h, --help",
+                             "--version",
+                             "/TEST",
+                             "/LOGMEAS=n",
+                             "/LOGCOMM="}) {
     const QString line = lineOf(option);
     EXPECT_GT(line.simplified().size(), QString(option).size() + 10) << option;
   }

@@ -80,6 +80,19 @@ protected:
     return ReadFileHeader(f);
   }
 
+  // The file holds what the run buffers hold, frame by frame, and no more.
+  void ExpectFileHoldsTheBuffers(const QString& path, int channels, qint64 frames) const {
+    TSampleAreaReader reader;
+    reader.Open(path);
+    reader.Start(channels);
+    std::vector<float> values;
+    qint64 frame = 0;
+    while (reader.Next(values))
+      for (size_t i = 0; i < values.size(); ++i, frame += (i % size_t(channels) == 0))
+        ASSERT_EQ(values[i], Recorder->ChannelData[i % size_t(channels)][size_t(frame)]) << frame;
+    EXPECT_EQ(frame, frames);
+  }
+
   bool LogHas(const QString& line) const { return Recorder->MeasLog.contains(line); }
   int LogIndex(const QString& start) const {
     for (int i = 0; i < Recorder->MeasLog.size(); ++i)
@@ -112,16 +125,7 @@ TEST_F(RecorderTest, DemoRunOf36SecondsStoresEveryPointAndConvertsByItself) {
   EXPECT_FALSE(Recorder->DataFileOpen);
   const QString path = DataPath();
   EXPECT_EQ(QFileInfo(path).size(), HeaderLength(path) + 57600);
-  // The file holds what the run buffers hold, frame by frame.
-  TSampleAreaReader reader;
-  reader.Open(path);
-  reader.Start(4);
-  std::vector<float> values;
-  qint64 frame = 0;
-  while (reader.Next(values))
-    for (size_t i = 0; i < values.size(); ++i, frame += (i % 4 == 0))
-      ASSERT_EQ(values[i], Recorder->ChannelData[i % 4][size_t(frame)]) << frame;
-  EXPECT_EQ(frame, 3600);
+  ExpectFileHoldsTheBuffers(path, 4, 3600);
 
   EXPECT_TRUE(LogHas("Number of samples/channel: 3600 (3600)"));
   EXPECT_TRUE(LogHas("Total bytes written      : 57600 (14400/channel)"));
@@ -571,15 +575,7 @@ TEST_F(RecorderTest, DataFileDeletedDuringTheRunIsWrittenAgain) {
     TickDemoUntilStopped();
     EXPECT_EQ(Recorder->RunEnd, TRunEnd::Completed);
     EXPECT_EQ(QFileInfo(path).size(), HeaderLength(path) + 3600 * 16);
-    TSampleAreaReader reader;
-    reader.Open(path);
-    reader.Start(4);
-    std::vector<float> values;
-    qint64 frame = 0;
-    while (reader.Next(values))
-      for (size_t i = 0; i < values.size(); ++i, frame += (i % 4 == 0))
-        ASSERT_EQ(values[i], Recorder->ChannelData[i % 4][size_t(frame)]) << frame;
-    EXPECT_EQ(frame, 3600);
+    ExpectFileHoldsTheBuffers(path, 4, 3600);
     EXPECT_EQ(Recorder->MeasLog.filter("The data file was deleted").size(), 1);
   }
 }

@@ -198,39 +198,6 @@ TEST_F(ExportTest, LongMarkTextsAreCutOnACharacterBoundary) {
   EXPECT_TRUE(LogLines.join('\n').contains("is cut")) << LogLines.join('\n').toStdString();
 }
 
-struct TMarkLineCase {
-  const char* Line;
-  bool Read;
-  qint64 Sample;
-  const char* Key;
-  const char* Text;
-};
-
-TEST_F(ExportTest, MarkLinesAreReadTolerantly) {
-  const TMarkLineCase cases[] = {
-      {"sample;seconds;time;key;text", false, 0, "", ""},
-      {"12;0.12;2026-01-01T00:00:00+01:00;3;Mark 3", true, 12, "3", "Mark 3"},
-      {"7;0.07;t;;\"a;b\"", true, 7, "", "a;b"},
-      {"7;0.07;t;;\"say \"\"hi\"\"\"", true, 7, "", "say \"hi\""},
-      {"9;0.09;t;;plain; with semicolon", true, 9, "", "plain; with semicolon"},
-      {"9;0.09;t;;", true, 9, "", ""},
-      {"x9;0.09;t;;text", false, 0, "", ""},
-      {"9;0.09;t", false, 0, "", ""},
-      {"", false, 0, "", ""},
-  };
-  for (const TMarkLineCase& c : cases) {
-    const QString path = WriteFile("m_marks.csv", QByteArray(c.Line) + "\r\n");
-    const QList<TExportMark> marks = ReadExportMarks(path);
-    ASSERT_EQ(marks.size(), c.Read ? 1 : 0) << c.Line;
-    if (!c.Read) continue;
-    EXPECT_EQ(marks[0].Sample, c.Sample) << c.Line;
-    EXPECT_EQ(marks[0].Key, c.Key) << c.Line;
-    EXPECT_EQ(marks[0].Text, QString::fromUtf8(c.Text)) << c.Line;
-  }
-  EXPECT_TRUE(ReadExportMarks(PathOf("none_marks.csv")).isEmpty());
-  EXPECT_EQ(ExportMarksPath("/data/bean.aq4"), "/data/bean_marks.csv");
-}
-
 TEST_F(ExportTest, ScalesOfTheDevices) {
   struct TCase {
     TExportFormat Format;
