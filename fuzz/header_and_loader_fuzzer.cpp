@@ -120,10 +120,12 @@ void CheckLoader(const QByteArray& image, qint64 most, qint64 failAt, int channe
   const qint64 size = image.size();
   Check(loader.HeaderLength() == model.Length, "loader header length");
   Check(loader.FileSize() == size, "file size");
-  const qint64 n = ((size - model.Length) / 4) / channels;
-  Check(loader.SampleCount(channels) == n, "sample count");
   const int rest = int((size - model.Length) % 4);
   Check(loader.Remainder() == rest, "remainder");
+  Check(rest > 0 || !loader.Resynced(), "whole values never shifted");
+  // Read one value early, the values from there make one more.
+  const qint64 n = ((size - model.Length) / 4 + (loader.Resynced() ? 1 : 0)) / channels;
+  Check(loader.SampleCount(channels) == n, "sample count");
 
   // Kept from input to input: large allocations are slow under the sanitizers.
   // What lies past the stored frames must stay untouched.
@@ -150,14 +152,16 @@ void CheckLoader(const QByteArray& image, qint64 most, qint64 failAt, int channe
     Check(failing, "load failed without a device failure");
     stored = loader.Stored();
   }
-  // Every stored frame is the file's, from H + R - 4 on with the first value 0 after a re-sync.
-  const qint64 first = rest > 0 ? model.Length + rest - 4 : model.Length;
+  // Every stored frame is the file's: after a re-sync from H + R - 4 on with the
+  // first value 0, else (whole values, or stray bytes at the end) from H on.
+  const bool atStart = loader.Resynced();
+  const qint64 first = atStart ? model.Length + rest - 4 : model.Length;
   Check(first >= 0, "first value inside the file");
   for (qint64 p = 0; p < stored; ++p) {
     Check(time[size_t(p)] == double(p) * (1.0 / 100.0), "time");
     for (int k = 0; k < channels; ++k) {
       const qint64 index = p * channels + k;
-      const quint32 expected = (index == 0 && rest > 0) ? 0u : BitsAt(image, first + 4 * index);
+      const quint32 expected = (index == 0 && atStart) ? 0u : BitsAt(image, first + 4 * index);
       Check(Bits(data[size_t(k)][size_t(p)]) == expected, "value");
     }
   }
