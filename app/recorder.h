@@ -204,6 +204,8 @@ public:
   TDataq Dataq;
 
 private:
+  static constexpr const char* HardwareAbortQuestion =
+      "Measurement aborted by hardware (control) error. Convert data to hour-based files?";
   // The end of a run that the user did not ask for: stop, save the log, and
   // offer the conversion with the given question when points were recorded.
   void AbortRun(TRunEnd end, const QString& question);

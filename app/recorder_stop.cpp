@@ -1,0 +1,178 @@
+// The end of a run: stop, abort, device errors, the log and the conversion;
+// and the status texts.
+#include <QCoreApplication>
+#include <cmath>
+
+#include "acq/models.h"
+#include "app/recorder.h"
+#include "platform/errors.h"
+#include "platform/seams.h"
+#include "support/kvutil.h"
+#include "support/locale_format.h"
+#include "windows/text_file.h"
+
+namespace {
+const char* const WriteAbortQuestion =
+    "Measurement aborted by a file error. Convert data to hour-based files?";
+}  // namespace
+
+// ---- stop, abort and device errors -----------------------------------------
+
+void TRecorder::AbortRun(TRunEnd end, const QString& question) {
+  RunEnd = end;
+  StopMeasurement();
+  SaveMeasurementLog();
+  if (HasRecordedPoints()) {
+    ConversionOffered = true;
+    if (Seams().Dialogs->Confirm(question)) ConvertRecording();
+  }
+  CloseRun();
+}
+
+void TRecorder::WriteFailed(const QString& message) {
+  ShowStatus("File error (data): " + message, true);
+  Seams().Dialogs->Message("Error writing file (data):\r" + message +
+                           "\rThe recording has been stopped; the data written so far are kept.");
+  AbortRun(TRunEnd::WriteError, WriteAbortQuestion);
+}
+
+void TRecorder::DataqSdk1ControlError(int code) {
+  if (!Sampler) return;
+  Sampler->AddControlError(QString::number(code));
+  ShowStatusTimed(Format("Control error: %d", {code}), true);
+  if (Sampler->IsDemo) {
+    Log("Ignored (demomode)");
+    return;
+  }
+  if (Sampler->Running == 1) AbortRun(TRunEnd::ControlError, HardwareAbortQuestion);
+}
+
+void TRecorder::DataqSdk1OverRun() {
+  ShowStatusTimed("Data overrun", true);
+  if (Sampler) Sampler->AddOverrun();
+  ShowOverruns();
+  // The device lost samples before the next ones it delivers; how many, it does not say.
+  if (Sampler && Sampler->Running == 1) AddGap(PointsStored, -1, "device overrun");
+}
+
+void TRecorder::StopMeasurement() {
+  Sampler->Stop();
+  RunActive = false;
+  demoTimer.stop();
+  Log(" ");
+  Log(Format("Stopped at %s", {DateTimeText(Seams().Clock->Now())}));
+  Log(Format("Overruns: %d", {Sampler->OverrunCount}));
+  double rate = SampleRate;
+  if (Sampler->IsDataqDevice()) {
+    const double secs = Sampler->RunTicks() / 1000;
+    rate = secs > 0 ? Sampler->PointCount() / secs : SampleRate;
+  }
+  Comment1Text = FormatHeaderLine(StartTime, RecTimeHours(), rate);
+  View.SetComment1(Comment1Text);
+  if (DataFileOpen) {
+    Log("Save header to file");
+    try {
+      DataFile.RewriteHeader(CommentLines());
+    } catch (const std::exception& e) {
+      Log(ErrorMessage(e));
+      Seams().Errors->Report(ErrorMessage(e));
+    }
+    CloseDataFile();
+  }
+  if (Options.ProcessPriority != 0) Seams().Processes->SetPriority(TPriorityClass::Normal);
+  View.SetRunState(false);
+  if (Sampler->IsAmplifier()) return;
+  const int n = Sampler->ControlErrorCount();
+  Log(Format("Control error count: %d", {n}));
+  bool severe = false;
+  for (int i = 0; i < n; ++i) {
+    Log("  " + Sampler->ControlErrorText(i));
+    severe = severe || IsSevereControlError(Sampler->ControlErrorCode(i));
+  }
+  if (!severe) return;
+  ShowStatus("Control error", true);
+  Log("Please disconnect your acquisition device, wait a few seconds and then reconnect.");
+  QString message =
+      "There were errors during the recording.\rTo reset the acquisition device please "
+      "disconnect it,\rwait a few seconds and then reconnect.";
+  const int port = Sampler->ComPortNumber();
+  if (port > 16 && Sampler->IsDataqDevice()) {
+    Log(Format("Please note: your device is connected to COM%d ", {port}));
+    Log("but DATAQ supports only COM1 to COM16.");
+    message += Format(
+        "\r \rPlease note: your device is connected to COM%d \rbut DATAQ supports "
+        "only COM1 to COM16. Please change the COM port\ryour device is using and "
+        "try again.",
+        {port});
+  }
+  Seams().Dialogs->Message(message);
+}
+
+bool TRecorder::HasRecordedPoints() const {
+  return PointsStored > 0 || (Sampler && Sampler->PointCount() > 0);
+}
+
+void TRecorder::CloseDataFile() {
+  if (!DataFileOpen && !DataFile.IsOpen()) return;
+  DataFileOpen = false;
+  DataFile.Close();
+}
+
+void TRecorder::SaveMeasurementLog() {
+  const QString name = DataFilePath(View.FileText().trimmed() + "_log.txt");
+  const QStringList lines = LogLines();
+  LogSaved = false;
+  try {
+    WriteTextLines(name, lines);
+    LogSaved = true;
+  } catch (const std::exception& e) {
+    Seams().Errors->Report("The measurement log could not be saved: " + ErrorMessage(e));
+  }
+  View.ShowSavedLog(lines);
+}
+
+void TRecorder::ConvertRecording() {
+  if (!HasRecordedPoints() || Converting) return;
+  Converting = true;
+  struct TClear {
+    bool& Flag;
+    ~TClear() { Flag = false; }
+  } clear{Converting};
+  View.ConvertRecording(ChannelCount, IntermediateFileName(View.FileText(), ChannelCount),
+                        CommentLines(), SampleRate);
+}
+
+// ---- reporting ----------------------------------------------------------------
+
+void TRecorder::ShowStatus(const QString& text, bool alsoLog) {
+  View.ShowStatusText(text);
+  if (alsoLog) Log(text);
+}
+
+void TRecorder::ShowStatusTimed(const QString& text, bool alsoLog) {
+  View.ShowStatusText(LongTimeText(Seams().Clock->Now().time()) + "> " + text);
+  if (alsoLog) Log(text);
+}
+
+void TRecorder::ShowCount(int values, qint64 ms) {
+  View.ShowCountText(Format("%d (%d)", {values, ms}));
+}
+
+void TRecorder::ShowOverruns() {
+  View.ShowOverrunsText(Sampler ? Format("Overruns: %d", {Sampler->OverrunCount})
+                                : QStringLiteral("?"));
+}
+
+void TRecorder::ShowDevice(const QString& text) {
+  View.ShowDeviceText(text);
+}
+
+QStringList TRecorder::LogLines() const {
+  QStringList lines;
+  const QStringList* lists[] = {&StartupMessages, &DeviceReport, &MeasLog};
+  for (int i = 0; i < 3; ++i) {
+    lines += *lists[i];
+    if (i < 2 && !lists[i]->isEmpty()) lines << " ";
+  }
+  return lines;
+}
