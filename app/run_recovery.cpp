@@ -72,6 +72,13 @@ TRecoveryResult RecoverRecording(const QString& intermediatePath,
   if (!lock.Acquire(path, &why)) return {false, why};
 
   const int channels = record.Channels;
+  // The extension tells the layout of the samples; a record that disagrees is not this file's.
+  if (!IsOldStyleDataFile(path) && ChannelsFromFileExt(path) != channels)
+    return {false, QStringLiteral("The run record %1 says %2 channels, the file name %3: "
+                                  "the record does not belong to this file.")
+                       .arg(RunRecordPath(path))
+                       .arg(channels)
+                       .arg(ChannelsFromFileExt(path))};
   const double rate = record.NominalRateHz;
   qint64 frames = 0;
   qint64 headerBytes = 0;

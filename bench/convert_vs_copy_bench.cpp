@@ -14,17 +14,11 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench/median.h"
 #include "files/data_file.h"
 #include "files/hour_converter.h"
 #include "platform/console_dialogs.h"
 #include "platform/seams.h"
-
-namespace {
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-}  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
@@ -54,8 +48,8 @@ int main(int argc, char** argv) {
     QFile::remove(dir.filePath("copy.aq8"));
     // A copy that passes the bytes through the program, in 1 MB reads and writes.
     t.restart();
-    if (QProcess::execute("dd", {"if=" + path, "of=" + dir.filePath("copy.aq8"), "bs=1M",
-                                 "status=none"}) != 0)
+    if (QProcess::execute(
+            "dd", {"if=" + path, "of=" + dir.filePath("copy.aq8"), "bs=1M", "status=none"}) != 0)
       return 1;
     userCopy.push_back(double(t.nsecsElapsed()) / 1e9);
     // Both write new files, as after a recording.

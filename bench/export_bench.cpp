@@ -13,16 +13,10 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench/median.h"
 #include "files/data_file.h"
 #include "files/export.h"
 #include "files/run_record.h"
-
-namespace {
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-}  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);

@@ -19,6 +19,7 @@
 
 #include "acq/simulated_devices.h"
 #include "app/recorder.h"
+#include "bench/median.h"
 #include "files/hour_converter.h"
 #include "platform/console_dialogs.h"
 #include "platform/seams.h"
@@ -58,12 +59,6 @@ public:
     ConvertSeconds = double(t.nsecsElapsed()) / 1e9;
   }
 };
-
-double Median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 double PeakRssBytes() {
   rusage usage{};

@@ -98,7 +98,12 @@ std::optional<TRunRecord> TRunRecord::FromJson(const QJsonObject& o) {
     r.Files << TRunFile{f.value("name").toString(), qint64(f.value("bytes").toDouble()),
                         f.value("sha256").toString()};
   }
-  if (r.Channels < 1 || r.Channels > 8 || !(r.NominalRateHz > 0)) return std::nullopt;
+  // A record names files beside itself only, with a rate a device can have.
+  if (r.Channels < 1 || r.Channels > 8 || !(r.NominalRateHz > 0) || r.NominalRateHz > 1e5 ||
+      QFileInfo(r.DataFile).fileName() != r.DataFile)
+    return std::nullopt;
+  for (const TRunFile& f : r.Files)
+    if (QFileInfo(f.Name).fileName() != f.Name || f.Name.isEmpty()) return std::nullopt;
   return r;
 }
 

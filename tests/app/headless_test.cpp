@@ -83,8 +83,8 @@ TEST_F(HeadlessTest, SimulatedDataqDeviceWithAControlErrorEndsTheRun) {
   EXPECT_EQ(Run({"--record", "r3", "--hours", "0.01", "--comment2", "x", "--device", "COM3",
                  "--simulate", PathOf("sim.ini"), "--no-convert"}),
             1);
-  EXPECT_EQ(Files(),
-            (QStringList{"r3.aq4", "r3_log.txt", "r3_marks.csv", "r3_run.json"}));  // no conversion asked for
+  EXPECT_EQ(Files(), (QStringList{"r3.aq4", "r3_log.txt", "r3_marks.csv",
+                                  "r3_run.json"}));  // no conversion asked for
   const QByteArray log = ReadFile(PathOf("r3_log.txt"));
   EXPECT_TRUE(log.contains("Control error: 2\r\n"));
   EXPECT_TRUE(log.contains("  Communication Error (2)\r\n"));
@@ -408,4 +408,24 @@ TEST_F(HeadlessTest, LinesOnStandardInputAreMarks) {
   EXPECT_LE(marks[0].Sample, marks[1].Sample);
   EXPECT_EQ(marks[2].Text, "end of recording");
   EXPECT_EQ(marks[2].Sample, 180);
+}
+
+TEST_F(HeadlessTest, ARecordThatDoesNotFitItsFileRecoversNothing) {
+  {
+    TDataFileWriter writer;
+    writer.Create(PathOf("odd.aq4"),
+                  {FormatHeaderLine(QDateTime::currentDateTime(), 1, 100), "a", "b"});
+    std::vector<float> block(4 * 100, 1.0f);
+    writer.AppendBlock(block.data(), int(block.size()));
+  }
+  TRunRecord record;
+  record.DataFile = "odd.aq4";
+  record.Channels = 8;  // the file name says 4
+  record.NominalRateHz = 100;
+  record.State = "recording";
+  SaveRunRecord(PathOf("odd_run.json"), record);
+  const QByteArray before = ReadFile(PathOf("odd.aq4"));
+  EXPECT_EQ(RunHeadless({"--recover", PathOf("odd.aq4")}), 1);
+  EXPECT_EQ(ReadFile(PathOf("odd.aq4")), before);  // untouched
+  EXPECT_FALSE(QFile::exists(HourFileName(PathOf("odd.aq4"), 0, 1)));
 }

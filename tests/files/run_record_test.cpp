@@ -98,3 +98,23 @@ TEST(RecordedRate, RunRecordFirstThenTheHeaderRoundedToWholeHertz) {
   EXPECT_EQ(RecordedRate(dir.path() + "/rec.aq4", cases[0].Line, &source), 300.0);
   EXPECT_EQ(source, "the nominal rate of the run record");
 }
+
+// A record is read from a folder the user does not control: it may name only
+// files beside itself, and only rates a device can have.
+TEST_F(RunRecordTest, ARecordCannotPointOutsideItsFolder) {
+  const struct {
+    const char* Name;
+    QByteArray Bytes;
+  } cases[] = {
+      {"data file elsewhere",
+       R"({"format":"tavrin-run/1","channels":4,"nominal_rate_hz":100,"data_file":"../x.aq4"})"},
+      {"listed file elsewhere",
+       R"({"format":"tavrin-run/1","channels":4,"nominal_rate_hz":100,"data_file":"x.aq4",)"
+       R"("files":[{"name":"/etc/passwd","bytes":1,"sha256":"00"}]})"},
+      {"absurd rate",
+       R"({"format":"tavrin-run/1","channels":4,"nominal_rate_hz":1e300,"data_file":"x.aq4"})"}};
+  for (const auto& c : cases) {
+    WriteFile("x_run.json", c.Bytes);
+    EXPECT_THROW(LoadRunRecord(PathOf("x_run.json")), TError) << c.Name;
+  }
+}

@@ -11,7 +11,7 @@
 #include "common/temp_dir.h"
 
 namespace {
-class SpecialFilesTest : public TTempDirTest {
+class PipeAndDeviceFilesTest : public TTempDirTest {
 protected:
   void SetUp() override {
     ASSERT_EQ(::mkfifo(QFile::encodeName(PathOf("fifo.ini")).constData(), 0600), 0);
@@ -20,7 +20,7 @@ protected:
 };
 }  // namespace
 
-TEST_F(SpecialFilesTest, OptionsFromAPipeOrADeviceKeepTheirDefaults) {
+TEST_F(PipeAndDeviceFilesTest, OptionsFromAPipeOrADeviceKeepTheirDefaults) {
   TAlarmGuard guard(20);
   for (const char* name : {"fifo.ini", "zero.ini"}) {
     TOptions options;
@@ -34,7 +34,7 @@ TEST_F(SpecialFilesTest, OptionsFromAPipeOrADeviceKeepTheirDefaults) {
   EXPECT_EQ(options.NumChanDemo, 8);
 }
 
-TEST_F(SpecialFilesTest, SimulatedDevicesFromAPipeOrADeviceAreRefused) {
+TEST_F(PipeAndDeviceFilesTest, SimulatedDevicesFromAPipeOrADeviceAreRefused) {
   TAlarmGuard guard(20);
   for (const char* name : {"fifo.ini", "zero.ini"}) {
     const TSimulatedDevicesLoad load = LoadSimulatedDevices(PathOf(name));
