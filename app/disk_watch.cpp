@@ -4,11 +4,11 @@
 #include "support/locale_format.h"
 
 void TDiskWatch::Start(const QString& path, qint64 frameBytes, qint64 framesRequested,
-                       qint64 reserveFrames) {
+                       double rate) {
   Path = path;
   FrameBytes = frameBytes;
   Requested = framesRequested;
-  Reserve = reserveFrames * frameBytes + SpareBytes;
+  Reserve = ReserveBytes(frameBytes, rate);
   LastMs = 0;
   Warned = false;
   Message.clear();

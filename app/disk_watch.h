@@ -15,17 +15,25 @@ public:
   // Room kept besides the samples: the log, the headers, the file system's own needs.
   static constexpr qint64 SpareBytes = 16LL * 1024 * 1024;
 
-  // frameBytes: bytes of one instant of all channels; reserveFrames: instants
-  // that may still arrive between two looks and the end of the run.
-  void Start(const QString& path, qint64 frameBytes, qint64 framesRequested, qint64 reserveFrames);
+  // frameBytes: bytes of one instant of all channels, arriving rate times a second.
+  void Start(const QString& path, qint64 frameBytes, qint64 framesRequested, double rate);
   // Fine until it is time to look again; Low once (and Fine after), End when
   // the run must end now.
   TVerdict Check(quint32 runMs, qint64 framesStored);
   // The sentence for the last Low or End verdict.
   const QString& Text() const { return Message; }
 
-  // Bytes a whole run and its conversion need at the start (the set-up check).
-  static qint64 BytesForRunAndConversion(qint64 runBytes) { return 2 * runBytes; }
+  // Bytes a whole run and its conversion need at the start (the set-up check):
+  // the rule the watch applies during the run, so that a run the check let
+  // start is not ended for want of room nobody else took.
+  static qint64 BytesForRunAndConversion(qint64 frameBytes, qint64 framesRequested, double rate) {
+    return 2 * framesRequested * frameBytes + ReserveBytes(frameBytes, rate);
+  }
+  // Kept free besides the samples: what may arrive between two looks and a
+  // minute more, and the spare bytes.
+  static qint64 ReserveBytes(qint64 frameBytes, double rate) {
+    return qint64(rate * (CheckEveryMs / 1000.0 + 60)) * frameBytes + SpareBytes;
+  }
 
 private:
   QString Path;

@@ -24,6 +24,7 @@
 #include "files/run_record.h"
 #include "platform/console_dialogs.h"
 #include "platform/file_check.h"
+#include "platform/run_lock.h"
 #include "platform/seams.h"
 #include "platform/stdin_lines.h"
 #include "platform/warp_clock.h"
@@ -84,6 +85,21 @@ bool ConvertWithProgress(const QString& path, int channels, const QStringList& l
   return done;
 }
 
+// The lock of a recording's name, taken before a file of it is read whole.
+// Only a live run refuses: a folder that takes no lock file (read-only, say)
+// can still be read.
+bool TakeRecordingLock(TRunLock& lock, const QString& path) {
+  QString why;
+  if (lock.Acquire(path, &why,
+                   QStringLiteral("Wait until that run has ended; it converts its file itself."))) {
+    if (!lock.Note().isEmpty()) Out(lock.Note());
+    return true;
+  }
+  if (!lock.HeldElsewhere()) return true;
+  Out(why);
+  return false;
+}
+
 struct TRecordArgs {
   QString Name;
   QString Hours;
@@ -106,6 +122,8 @@ public:
 
   TRecorder* Recorder = nullptr;
   bool Converted = false;
+  // The data file whose conversion failed: it can be converted again later.
+  QString FailedConversion;
 
   QString FileText() const override { return Args.Name; }
   QString RecTimeText() const override { return Args.Hours; }
@@ -139,10 +157,12 @@ public:
   void RunStarting(double, double) override {}
   void BlockStored(int, int, bool) override {}
   void ShowSavedLog(const QStringList&) override {}
-  void ConvertRecording(int channels, const QString& path, const QStringList& lines,
+  bool ConvertRecording(int channels, const QString& path, const QStringList& lines,
                         double rate) override {
     Progress.End();
     Converted = ConvertWithProgress(path, channels, lines, rate);
+    if (!Converted) FailedConversion = path;
+    return Converted;
   }
 
 private:
@@ -342,6 +362,8 @@ int Record(const TCommandLine& line) {
     Out("The recording did not run to its end.");
   else if (!converted)
     Out("The conversion into hour-based files did not finish.");
+  if (!view.FailedConversion.isEmpty())
+    Out("Convert it later with: tavrin --convert " + view.FailedConversion);
   return completed && view.Converted && recorder.LogSaved ? 0 : 1;
 }
 
@@ -396,6 +418,9 @@ int Convert(const TCommandLine& command) {
     Out(recorded ? Format("Rate: %.0f Hz, %s", {rate, source})
                  : QStringLiteral("Rate: 100 Hz (the file tells none; give --rate HZ)"));
   }
+  // A file still being recorded would be cut short; held, no run can start on it meanwhile.
+  TRunLock lock;
+  if (!TakeRecordingLock(lock, path)) return 1;
   TConsoleDialogs dialogs;
   TSeamOverride<TDialogs> dialogsOverride(&TSeamSet::Dialogs, dialogs);
   return ConvertWithProgress(QFileInfo(path).absoluteFilePath(), channels, lines, rate) ? 0 : 1;
@@ -465,6 +490,8 @@ int Export(const TCommandLine& command) {
     Out("An old-style .acq file does not tell its channel count: give --channels N");
     return 2;
   }
+  TRunLock lock;
+  if (QFileInfo::exists(request.Path) && !TakeRecordingLock(lock, request.Path)) return 1;
   // Ctrl-C cancels: the export removes what it wrote.
   StopRequested = false;
   std::signal(SIGINT, OnInterrupt);

@@ -35,7 +35,7 @@ public:
   void RunStarting(double, double) override {}
   void BlockStored(int, int, bool) override {}
   void ShowSavedLog(const QStringList&) override {}
-  void ConvertRecording(int, const QString&, const QStringList&, double) override {}
+  bool ConvertRecording(int, const QString&, const QStringList&, double) override { return false; }
 };
 }  // namespace
 

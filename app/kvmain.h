@@ -93,7 +93,7 @@ public:
   void RunStarting(double voltsLow, double voltsHigh) override;
   void BlockStored(int first, int last, bool stripsAdvanced) override;
   void ShowSavedLog(const QStringList& lines) override;
-  void ConvertRecording(int channelCount, const QString& path, const QStringList& lines,
+  bool ConvertRecording(int channelCount, const QString& path, const QStringList& lines,
                         double rate) override;
 
   bool Activated = false;

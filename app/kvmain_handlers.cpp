@@ -152,7 +152,7 @@ void TfrmMain::ShowSavedLog(const QStringList& lines) {
   for (const QString& line : lines) InfoAddLine(line);
 }
 
-void TfrmMain::ConvertRecording(int channelCount, const QString& path, const QStringList& lines,
+bool TfrmMain::ConvertRecording(int channelCount, const QString& path, const QStringList& lines,
                                 double rate) {
   // The converter lets events through while it works: START must wait for it.
   struct TEnableAgain {
@@ -169,6 +169,7 @@ void TfrmMain::ConvertRecording(int channelCount, const QString& path, const QSt
   converter.ConvertFile();
   converter.hide();
   Seams().Dialogs->RunModal(converter);
+  return converter.ConversionDone();
 }
 
 void TfrmMain::bnMarkClick() {

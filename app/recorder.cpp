@@ -103,6 +103,7 @@ bool TRecorder::ValidateSetup() {
     dialogs.Message(owner);
     return false;
   }
+  if (!RunLock.Note().isEmpty()) ShowStatus(RunLock.Note(), false);
   if (!ValidateRestOfSetup(path)) {
     RunLock.Release();
     return false;
@@ -127,7 +128,7 @@ bool TRecorder::ValidateRestOfSetup(const QString& path) {
   }
   // The conversion at the end writes every sample once more into the hour files.
   const qint64 required = TDiskWatch::BytesForRunAndConversion(
-      qint64(std::nearbyint(hours * 3600 * ChannelCount * 4 * SampleRate)));
+      qint64(ChannelCount) * 4, qint64(std::nearbyint(hours * 3600 * SampleRate)), SampleRate);
   const qint64 free = GetDiskFreeBytes(path);
   const QString sizes = Format("Required size on disk: %d kB\rFree space on disk: %d kB\r \r",
                                {required / 1024, free / 1024});
@@ -229,6 +230,7 @@ void TRecorder::StartMeasurement() {
   StripEnd = 600;
   StripNeedsRedraw.fill(false);
   MeasLog.clear();
+  if (!RunLock.Note().isEmpty()) Log(RunLock.Note());
   ProcMinMs = 100000;
   ProcMaxMs = 0;
   NewDataCalls = 0;
@@ -240,9 +242,7 @@ void TRecorder::StartMeasurement() {
   const int perEvent = qMax(int(SampleRate * period), 1);
   const int eventPoint = perEvent * Sampler->ChannelCount;
 
-  // Instants that may arrive between two looks at the disk, and a minute more.
-  DiskWatch.Start(path, qint64(ChannelCount) * 4, PointsRequested,
-                  qint64(SampleRate * (TDiskWatch::CheckEveryMs / 1000.0 + 60)));
+  DiskWatch.Start(path, qint64(ChannelCount) * 4, PointsRequested, SampleRate);
   LastFileCheckMs = 0;
 
   if (Sampler->IsAmplifier()) {

@@ -18,6 +18,7 @@
 #include "acq/run_buffers.h"
 #include "acq/sampler.h"
 #include "app/disk_watch.h"
+#include "app/run_file_keeper.h"
 #include "app/run_journal.h"
 #include "files/data_file.h"
 #include "files/marks_file.h"
@@ -67,8 +68,8 @@ public:
   // The log text just saved, for the info window.
   virtual void ShowSavedLog(const QStringList& lines) = 0;
   // Cuts the finished recording into hour-based files (the converter window,
-  // or the converter with a progress line).
-  virtual void ConvertRecording(int channelCount, const QString& path, const QStringList& lines,
+  // or the converter with a progress line); true when every hour file was written.
+  virtual bool ConvertRecording(int channelCount, const QString& path, const QStringList& lines,
                                 double rate) = 0;
 };
 
@@ -136,6 +137,8 @@ public:
   void DataqSdk1OverRun();
   void StopMeasurement();
   void SaveMeasurementLog();
+  // "NAME_log.txt" beside the data file of the run.
+  QString LogFile() const;
   void ConvertRecording();
   QString RunRecordFile() const;
 
@@ -199,6 +202,7 @@ public:
   TDiskWatch DiskWatch;
   TRunJournal Journal;
   TMarksFile Marks;
+  TRunFileKeeper Keeper{RunLock, DataFile, Marks, Journal};
   QTimer demoTimer;
   TRunEnd RunEnd = TRunEnd::None;
   TDataq Dataq;
@@ -221,6 +225,9 @@ private:
   // Looks after the run's files between blocks: the disk filling up, the data
   // file deleted. False when the run had to end.
   bool GuardRunFiles(quint32 ms);
+  // Writes back what of the run's files lost its name (see TRunFileKeeper);
+  // the reason when the data could not be kept under their name.
+  QString KeepRunFiles(quint32 ms);
   // The run record: begun when the run has started, a gap entry for each
   // known loss (before the stored sample index), completed at the end.
   void BeginRunRecord();

@@ -17,22 +17,9 @@ bool TRecorder::GuardRunFiles(quint32 ms) {
   if (!DataFileOpen || Sampler->Running != 1) return true;
   if (ms - LastFileCheckMs >= FileCheckEveryMs) {
     LastFileCheckMs = ms;
-    if (!DataFile.StillAtPath()) {
-      // The samples are still reachable through the open file: write them
-      // back under the name and go on, rather than lose the night.
-      try {
-        DataFile.RestoreAtPath();
-        ShowStatusTimed(Format("%8d: The data file was deleted during the recording; it has been "
-                               "written again from the open file and the recording goes on: %s",
-                               {ms, DataFile.FilePath()}),
-                        true);
-      } catch (const std::exception& e) {
-        WriteFailed(
-            "The data file was deleted during the recording and could not be written "
-            "again: " +
-            ErrorMessage(e));
-        return false;
-      }
+    if (const QString failure = KeepRunFiles(ms); !failure.isEmpty()) {
+      WriteFailed(failure);
+      return false;
     }
   }
   switch (DiskWatch.Check(ms, PointsStored)) {
@@ -46,6 +33,14 @@ bool TRecorder::GuardRunFiles(quint32 ms) {
       return false;
   }
   return true;
+}
+
+QString TRecorder::KeepRunFiles(quint32 ms) {
+  const TRunFileKeeper::TOutcome outcome = Keeper.Keep();
+  for (const QString& line : outcome.Restored) ShowStatusTimed(Format("%8d: %s", {ms, line}), true);
+  // Kept under another name when a run took ours: the conversion follows the data.
+  if (DataFile.IsOpen()) DataFileName = DataFile.FilePath();
+  return outcome.Failure;
 }
 
 void TRecorder::EndForFullDisk(const QString& reason) {

@@ -32,7 +32,11 @@ void TRecorder::BeginRunRecord() {
     r.RangeVolts << (Sampler->IsAmplifier() ? 6.144
                                             : RangeHigh(Sampler->RangeAt(i), Sampler->IsPGL));
   r.Comments = QStringList{View.Comment2(), View.Comment3()};
-  Journal.OnProblem = [this](const QString& line) { Log(line); };
+  // Said where it is seen: the log of the run may already be on disk.
+  Journal.OnProblem = [this](const QString& line) {
+    ShowStatusTimed(line, true);
+    Seams().Errors->Report(line);
+  };
   Journal.Begin(RunRecordFile(), r);
   MarkTimes.clear();
   try {
@@ -76,8 +80,7 @@ void TRecorder::AddGap(qint64 sample, qint64 count, const QString& cause) {
 }
 
 QStringList TRecorder::RunFiles() const {
-  QStringList files{DataFileName, DataFilePath(View.FileText().trimmed() + "_log.txt"),
-                    Marks.Path()};
+  QStringList files{DataFileName, LogFile(), Marks.Path()};
   for (int hour = 1;; ++hour) {
     bool any = false;
     for (int c = 0; c < ChannelCount; ++c)
@@ -94,6 +97,10 @@ QStringList TRecorder::RunFiles() const {
 }
 
 void TRecorder::CloseRun() {
+  if (DataFile.IsOpen()) {
+    if (const QString failure = KeepRunFiles(RunMs()); !failure.isEmpty()) Log(failure);
+    CloseDataFile();
+  }
   if (Marks.IsOpen()) {
     TMark end;
     end.Sample = PointsStored;

@@ -1,6 +1,8 @@
 // The end of a run: stop, abort, device errors, the log and the conversion;
 // and the status texts.
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <cmath>
 
 #include "acq/models.h"
@@ -70,6 +72,12 @@ void TRecorder::StopMeasurement() {
   Comment1Text = FormatHeaderLine(StartTime, RecTimeHours(), rate);
   View.SetComment1(Comment1Text);
   if (DataFileOpen) {
+    DataFileOpen = false;
+    // A deletion since the last look would take the whole recording with the close.
+    if (const QString failure = KeepRunFiles(RunMs()); !failure.isEmpty()) {
+      Log(failure);
+      Seams().Errors->Report(failure);
+    }
     Log("Save header to file");
     try {
       DataFile.RewriteHeader(CommentLines());
@@ -77,7 +85,7 @@ void TRecorder::StopMeasurement() {
       Log(ErrorMessage(e));
       Seams().Errors->Report(ErrorMessage(e));
     }
-    CloseDataFile();
+    // Still open: it is looked at once more before the conversion reads it.
   }
   if (Options.ProcessPriority != 0) Seams().Processes->SetPriority(TPriorityClass::Normal);
   View.SetRunState(false);
@@ -118,8 +126,15 @@ void TRecorder::CloseDataFile() {
   DataFile.Close();
 }
 
+QString TRecorder::LogFile() const {
+  // Beside the data, whose name may have changed during the run.
+  if (DataFileName.isEmpty()) return DataFilePath(View.FileText().trimmed() + "_log.txt");
+  const QFileInfo data(DataFileName);
+  return data.dir().filePath(data.completeBaseName() + "_log.txt");
+}
+
 void TRecorder::SaveMeasurementLog() {
-  const QString name = DataFilePath(View.FileText().trimmed() + "_log.txt");
+  const QString name = LogFile();
   const QStringList lines = LogLines();
   LogSaved = false;
   try {
@@ -138,8 +153,17 @@ void TRecorder::ConvertRecording() {
     bool& Flag;
     ~TClear() { Flag = false; }
   } clear{Converting};
-  View.ConvertRecording(ChannelCount, IntermediateFileName(View.FileText(), ChannelCount),
-                        CommentLines(), SampleRate);
+  if (const QString failure = KeepRunFiles(RunMs()); !failure.isEmpty()) {
+    Log(failure);
+    Seams().Errors->Report(failure);
+  }
+  if (!View.ConvertRecording(ChannelCount, DataFileName, CommentLines(), SampleRate) &&
+      QFileInfo(DataFileName).isFile())
+    // The hour files failed, not the recording: say so, or it looks lost.
+    ShowStatusTimed(Format("The recording itself is intact in %s (%d samples/channel); it can be "
+                           "converted again once the cause of the error is removed.",
+                           {QDir::toNativeSeparators(DataFileName), PointsStored}),
+                    true);
 }
 
 // ---- reporting ----------------------------------------------------------------

@@ -36,15 +36,32 @@ void TRunJournal::Finish(const QString& state, std::optional<double> measuredRat
       if (OnProblem) OnProblem("Run record: " + file + " could not be read: " + ErrorMessage(e));
     }
   }
+  Failed = false;  // the last word on the run is always told
   Save();
   Path.clear();
+}
+
+bool TRunJournal::KeepAtPath() {
+  if (!Active() || QFileInfo::exists(Path)) return false;
+  Save();
+  return QFileInfo::exists(Path);
+}
+
+void TRunJournal::MoveTo(const QString& recordPath, const QString& dataFileName) {
+  if (!Active()) return;
+  Path = recordPath;
+  Current.DataFile = dataFileName;
+  Save();
 }
 
 void TRunJournal::Save() {
   try {
     SaveRunRecord(Path, Current);
+    Failed = false;
   } catch (const std::exception& e) {
-    if (!Failed && OnProblem) OnProblem("The run record could not be written: " + ErrorMessage(e));
+    if (!Failed && OnProblem)
+      OnProblem("The run record could not be written (the one on disk is left as it was): " +
+                ErrorMessage(e));
     Failed = true;
   }
 }

@@ -1,8 +1,8 @@
 #pragma once
 // Keeps the run record of the recording in progress up to date: written when
 // the run starts, rewritten on every gap and at the end with the files and
-// their checksums. A record that cannot be written is said once in the log;
-// the recording never stops for it.
+// their checksums. A record that cannot be written is said (once until it can
+// be written again, and always at the end); the recording never stops for it.
 
 #include <functional>
 
@@ -18,6 +18,11 @@ public:
   // The run is over: its state, figures and the files it left (full paths).
   void Finish(const QString& state, std::optional<double> measuredRate, qint64 points, int overruns,
               const QStringList& files);
+  // Writes the record again when its file is gone (deleted with its folder,
+  // say); true when it did so.
+  bool KeepAtPath();
+  // The recording goes on under another name: the record follows it.
+  void MoveTo(const QString& recordPath, const QString& dataFileName);
   bool Active() const { return !Path.isEmpty(); }
   const TRunRecord& Record() const { return Current; }
   const QString& RecordPath() const { return Path; }

@@ -70,6 +70,7 @@ TRecoveryResult RecoverRecording(const QString& intermediatePath,
   TRunRecord record = *found;
   TRunLock lock;
   if (!lock.Acquire(path, &why)) return {false, why};
+  if (!lock.Note().isEmpty() && log) log(lock.Note());
 
   const int channels = record.Channels;
   // The extension tells the layout of the samples; a record that disagrees is not this file's.

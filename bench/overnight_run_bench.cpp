@@ -50,13 +50,14 @@ public:
   void RunStarting(double, double) override {}
   void BlockStored(int, int, bool) override {}
   void ShowSavedLog(const QStringList&) override {}
-  void ConvertRecording(int channels, const QString& path, const QStringList& lines,
+  bool ConvertRecording(int channels, const QString& path, const QStringList& lines,
                         double rate) override {
     QElapsedTimer t;
     t.start();
     THourFileConverter converter;
     Converted = converter.Convert(path, channels, lines, rate);
     ConvertSeconds = double(t.nsecsElapsed()) / 1e9;
+    return Converted;
   }
 };
 

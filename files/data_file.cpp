@@ -183,7 +183,15 @@ void TDataFileWriter::CreateWithHeader(const QString& path, const QStringList& l
   if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
     throw TError(file.errorString());
   const QByteArray header = ThreeLineHeader(lines);
-  WriteAll(file, header.constData(), header.size());
+  try {
+    WriteAll(file, header.constData(), header.size());
+  } catch (const TError&) {
+    // A header cut short (a full disk) must not pass for a file of ours. Only
+    // a regular file is ours to remove: a device stays where it is.
+    file.close();
+    if (QFileInfo(path).isFile()) QFile::remove(path);
+    throw;
+  }
   file.close();
   HeaderBytes = header.size();
 }
@@ -247,32 +255,10 @@ bool TDataFileWriter::StillAtPath() const {
   return IsStillAtPath(File, Path);
 }
 
-void TDataFileWriter::RestoreAtPath() {
+void TDataFileWriter::RestoreAtPath(const QString& path) {
   if (!File.isOpen()) throw TError(QStringLiteral("The data file is not open."));
-  const QString folder = QFileInfo(Path).absolutePath();
-  if (!QDir().mkpath(folder)) throw TError(QStringLiteral("Cannot create the folder ") + folder);
-  QFile copy(Path);
-  if (!copy.open(QIODevice::ReadWrite | QIODevice::Truncate | QIODevice::Unbuffered))
-    throw TError(copy.errorString());
-  const qint64 end = File.pos();
-  if (!File.seek(0)) throw TError(File.errorString());
-  QByteArray chunk(1 << 20, Qt::Uninitialized);
-  for (qint64 done = 0; done < end;) {
-    const qint64 got = File.read(chunk.data(), qMin<qint64>(chunk.size(), end - done));
-    if (got <= 0) {
-      const QString reason =
-          got < 0 ? File.errorString() : QStringLiteral("Unexpected end of file");
-      File.seek(end);
-      throw TError(reason);
-    }
-    WriteAll(copy, chunk.constData(), got);
-    done += got;
-  }
-  // From here on the blocks go to the file that has the name.
-  File.close();
-  File.setFileName(Path);
-  if (!File.open(QIODevice::ReadWrite | QIODevice::Unbuffered) || !File.seek(end))
-    throw TError(File.errorString());
+  ::RestoreAtPath(File, path.isEmpty() ? Path : path);
+  Path = File.fileName();
 }
 
 void TDataFileWriter::Close() {

@@ -75,7 +75,8 @@ public:
   TDataFileWriter& operator=(const TDataFileWriter&) = delete;
 
   // Creates path (or empties an existing file), writes the three header lines
-  // and closes it again. TError with the system's message.
+  // and closes it again. TError with the system's message; a file whose header
+  // could not be written whole is removed.
   void CreateWithHeader(const QString& path, const QStringList& lines);
   // Reopens the file for reading and writing, positioned at its end, directly
   // behind the header. TError with the system's message.
@@ -99,11 +100,13 @@ public:
   bool IsOpen() const { return File.isOpen(); }
   // False once the open file lost its name (deleted, its folder removed, replaced).
   bool StillAtPath() const;
-  // Writes the open file's whole content again under its path (making the
-  // folder when it is gone) and goes on appending there: what a deletion
-  // during the run would have lost is kept. TError with the system's message.
-  void RestoreAtPath();
-  // The full path given to CreateWithHeader.
+  // Writes the open file's whole content again under its path, or under path
+  // when given (making the folder when it is gone), and goes on appending
+  // there: what a deletion during the run would have lost is kept. A file
+  // that has taken the name meanwhile is never replaced. TError with the
+  // system's message.
+  void RestoreAtPath(const QString& path = QString());
+  // The full path given to CreateWithHeader (or RestoreAtPath).
   const QString& FilePath() const { return Path; }
   // Bytes of the header written at creation.
   qint64 HeaderLength() const { return HeaderBytes; }

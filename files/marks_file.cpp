@@ -5,6 +5,7 @@
 
 #include "files/run_record.h"
 #include "platform/errors.h"
+#include "platform/file_identity.h"
 
 namespace {
 
@@ -60,9 +61,20 @@ void TMarksFile::Create(const QString& path) {
   File.close();
   FilePath = path;
   File.setFileName(path);
-  if (!File.open(QIODevice::WriteOnly | QIODevice::Truncate)) throw TError(File.errorString());
+  // Readable too: a file deleted during the run is written again from this one.
+  if (!File.open(QIODevice::ReadWrite | QIODevice::Truncate)) throw TError(File.errorString());
   const QByteArray header = QByteArray(HeaderLine) + "\n";
   if (File.write(header) != header.size() || !File.flush()) throw TError(File.errorString());
+}
+
+bool TMarksFile::StillAtPath() const {
+  return IsStillAtPath(File, FilePath);
+}
+
+void TMarksFile::RestoreAtPath(const QString& path) {
+  if (!File.isOpen()) throw TError(QStringLiteral("The marks file is not open."));
+  ::RestoreAtPath(File, path.isEmpty() ? FilePath : path);
+  FilePath = File.fileName();
 }
 
 QByteArray TMarksFile::Line(const TMark& mark) {

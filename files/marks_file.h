@@ -28,6 +28,11 @@ public:
   void Close() { File.close(); }
   bool IsOpen() const { return File.isOpen(); }
   const QString& Path() const { return FilePath; }
+  // False once the open file lost its name (deleted, its folder removed).
+  bool StillAtPath() const;
+  // Writes the marks so far again under the path (or under path, when given)
+  // and goes on there. TError.
+  void RestoreAtPath(const QString& path = QString());
 
   // The marks in path; lines that do not parse are left out. Empty when there is no file.
   static QList<TMark> Read(const QString& path);

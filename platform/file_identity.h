@@ -7,3 +7,10 @@
 
 // True while file (open) still has a name and path leads to it.
 bool IsStillAtPath(const QFile& file, const QString& path);
+
+// Writes the whole content of file (open for reading and writing) again under
+// path, making the folder when it is gone, and reopens file there at the same
+// position: what a deletion would have lost is kept. Never replaces a file
+// that already has the name (another program's, or another run's). TError
+// with the system's message; file stays as it was then.
+void RestoreAtPath(QFile& file, const QString& path);

@@ -268,9 +268,9 @@ TEST_F(HeadlessTest, AFileBeingRecordedIsRefusedToASecondRun) {
   file.close();
   first.Process.kill();  // no clean end: the lock file stays behind
   ASSERT_TRUE(first.Process.waitForFinished(5000));
-  EXPECT_TRUE(QFile::exists(PathOf("same.aq4.lock")));
+  EXPECT_TRUE(QFile::exists(PathOf("same.lock")));
   EXPECT_EQ(Run({"--record", "same", "--hours", "0.0002", "--comment2", "third", "--yes"}), 0);
-  EXPECT_FALSE(QFile::exists(PathOf("same.aq4.lock")));
+  EXPECT_FALSE(QFile::exists(PathOf("same.lock")));
 }
 
 // The terminal of an overnight run goes away (SIGHUP), its standard error is

@@ -468,8 +468,14 @@ struct TValidationCase {
 
 TEST_F(RecorderTest, ValidateSetupRefusesWithTheRightMessage) {
   UseDemo(8);
-  // 24 h of 8 channels at 100 Hz, then as much again for the hour files.
+  // 24 h of 8 channels at 100 Hz, as much again for the hour files, and the
+  // reserve the disk watch keeps during the run.
   const qint64 day = 276480000;
+  const qint64 need = 2 * day + TDiskWatch::ReserveBytes(32, 100);
+  const std::string short1 = ("Required size on disk: " + QString::number(need / 1024) +
+                              " kB\rFree space on disk: " + QString::number((need - 1) / 1024) +
+                              " kB\r \rThere is not enough space on the specified disk.")
+                                 .toStdString();
   const TValidationCase cases[] = {
       {"  ", "0.01", "c", day * 4, "No datafile has been specified."},
       {"x", "0", "c", day * 4, "Recording time is zero, less than zero or a bad numerical value."},
@@ -478,11 +484,9 @@ TEST_F(RecorderTest, ValidateSetupRefusesWithTheRightMessage) {
       {"x", "24.01", "c", day * 4, "Recording time is too long, maximum is 24 hours."},
       {"x", "24", "", day * 4, "Please enter a short description in comment line 2."},
       {"x", "24", " ", day * 4, ""},
-      {"x", "24", "c", 2 * day - 1,
-       "Required size on disk: 540000 kB\rFree space on disk: 539999 kB\r \rThere is not enough "
-       "space on the specified disk."},
+      {"x", "24", "c", need - 1, short1.c_str()},
       {"x", "24", "c", -1, "Free space on disk: 0 kB"},
-      {"x", "24", "c", 2 * day + 50 * 1024 * 1024, ""},
+      {"x", "24", "c", need + 50 * 1024 * 1024, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Hours);
@@ -495,7 +499,7 @@ TEST_F(RecorderTest, ValidateSetupRefusesWithTheRightMessage) {
     EXPECT_TRUE(Dialogs.Done());
   }
   // One byte short of the margin asks.
-  System.FreeBytes = 2 * day + 50 * 1024 * 1024 - 1;
+  System.FreeBytes = need + 50 * 1024 * 1024 - 1;
   Dialogs.ExpectConfirm("This measurement will almost fill the specified disk.\rContinue anyway?",
                         false);
   EXPECT_FALSE(Recorder->ValidateSetup());
@@ -580,6 +584,203 @@ TEST_F(RecorderTest, DataFileDeletedDuringTheRunIsWrittenAgain) {
   }
 }
 
+// A deletion the periodic look has not seen yet, at the end of the run: the
+// stop and the conversion look once more, so the recording is not lost with
+// the close of its file.
+TEST_F(RecorderTest, DataFileDeletedNearTheEndIsKept) {
+  const struct {
+    const char* Case;
+    bool UserStop;         // else the run reaches its time
+    bool DeleteAtTheStop;  // after the header was written, before the conversion
+  } cases[] = {
+      {"deleted just before the user's stop", true, false},
+      {"deleted after the user's stop, before the conversion", true, true},
+      {"deleted after the run reached its time, before the conversion", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Case);
+    Recorder = std::make_unique<TRecorder>(Options, View);
+    View.Conversions.clear();
+    QFile::remove(DataPath());
+    UseDemo();
+    Recorder->bnStartMeasClick();
+    ASSERT_TRUE(Recorder->IsRunning());
+    for (int i = 0; i < 40; ++i) {
+      Clock.Advance(250);
+      Recorder->demoTimerTimer();
+    }
+    View.OnRunState = [&](bool running) {
+      if (!running && c.DeleteAtTheStop) QFile::remove(DataPath());
+    };
+    // The conversion finds the whole recording under its name.
+    qint64 sizeAtConversion = -1;
+    View.DuringConversion = [&] { sizeAtConversion = QFileInfo(DataPath()).size(); };
+    if (c.UserStop) {
+      if (!c.DeleteAtTheStop) {
+        ASSERT_TRUE(QFile::remove(DataPath()));
+      }
+      Dialogs.ExpectConfirm("Measurement aborted by user. Convert data to hour-based files?", true);
+      Recorder->bnStartMeasClick();
+    } else {
+      TickDemoUntilStopped();
+    }
+    View.OnRunState = nullptr;
+    View.DuringConversion = nullptr;
+    EXPECT_TRUE(Dialogs.Done());
+    const qint64 frames = Recorder->PointsStored;
+    EXPECT_EQ(frames, c.UserStop ? 1000 : 3600);
+    ASSERT_EQ(View.Conversions.size(), 1);
+    EXPECT_EQ(View.Conversions[0].Path, DataPath());
+    EXPECT_EQ(sizeAtConversion, HeaderLength(DataPath()) + frames * 16);
+    ExpectFileHoldsTheBuffers(DataPath(), 4, frames);
+    // The header of the end is in the file that has the name.
+    QFile file(DataPath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QStringList lines;
+    ReadFileHeader(file, &lines);
+    EXPECT_EQ(lines.value(0), Recorder->Comment1());
+    EXPECT_EQ(Recorder->MeasLog.filter("The data file was deleted").size(), 1);
+    const TRunRecord record = LoadRunRecord(PathOf("test1_run.json"));
+    EXPECT_TRUE(VerifyRunFiles(PathOf("test1_run.json"), record).isEmpty());
+    EXPECT_EQ(record.Files.value(0).Name, "test1.aq4");
+  }
+}
+
+// The folder of a running recording deleted (or only its marks file): the
+// data, the marks, the run record and the lock all come back, so that no mark
+// is lost and no second run can take the name.
+TEST_F(RecorderTest, EveryFileOfTheRunComesBackAfterADeletion) {
+  for (const bool wholeFolder : {true, false}) {
+    SCOPED_TRACE(wholeFolder ? "folder" : "marks file");
+    Recorder = std::make_unique<TRecorder>(Options, View);
+    const QString folder = PathOf(wholeFolder ? "gone" : "kept");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    SetDataDirectory(folder);
+    UseDemo();
+    Recorder->bnStartMeasClick();
+    ASSERT_TRUE(Recorder->IsRunning());
+    auto tick = [&](int n) {
+      for (int i = 0; i < n && Recorder->IsRunning(); ++i) {
+        Clock.Advance(250);
+        Recorder->demoTimerTimer();
+      }
+    };
+    tick(8);
+    ASSERT_TRUE(Recorder->PlaceMark(0, "before"));
+    ASSERT_TRUE(wholeFolder ? QDir(folder).removeRecursively()
+                            : QFile::remove(folder + "/test1_marks.csv"));
+    tick(12);  // past the next look
+    ASSERT_TRUE(Recorder->IsRunning());
+    EXPECT_TRUE(QFile::exists(folder + "/test1_marks.csv"));
+    EXPECT_EQ(QFile::exists(folder + "/test1_run.json"), true);
+    EXPECT_TRUE(QFile::exists(folder + "/test1.lock"));
+    TRecordingRunView otherView;
+    TRecorder other(Options, otherView);
+    ASSERT_TRUE(other.UseDevice("Demo port", "Demo", 8));
+    Dialogs.ExpectMessage("is being recorded by another run");
+    other.bnStartMeasClick();
+    EXPECT_FALSE(other.IsRunning());
+    ASSERT_TRUE(Recorder->PlaceMark(0, "after"));
+    TickDemoUntilStopped();
+    EXPECT_TRUE(Dialogs.Done());
+    QStringList texts;
+    for (const TMark& mark : TMarksFile::Read(folder + "/test1_marks.csv")) texts << mark.Text;
+    EXPECT_EQ(texts, QStringList({"before", "after", "end of recording"}));
+    ExpectFileHoldsTheBuffers(folder + "/test1.aq4", 4, 3600);
+    const TRunRecord record = LoadRunRecord(folder + "/test1_run.json");
+    EXPECT_EQ(record.State, "completed");
+    EXPECT_TRUE(VerifyRunFiles(folder + "/test1_run.json", record).isEmpty());
+    EXPECT_FALSE(QFile::exists(folder + "/test1.lock"));
+  }
+}
+
+// Another run took the name while the folder was gone: its files are left
+// alone, ours are kept under another name and our run ends, saying where.
+TEST_F(RecorderTest, ANameTakenWhileTheFolderWasGoneIsLeftToTheOtherRun) {
+  UseDemo();
+  Recorder->bnStartMeasClick();
+  for (int i = 0; i < 8; ++i) {
+    Clock.Advance(250);
+    Recorder->demoTimerTimer();
+  }
+  ASSERT_TRUE(QDir(Dir.path()).removeRecursively());
+  ASSERT_TRUE(QDir().mkpath(Dir.path()));
+  TRecordingRunView otherView;
+  otherView.Comment2Text = "the other run";
+  TRecorder other(Options, otherView);
+  ASSERT_TRUE(other.UseDevice("Demo port", "Demo", 4));
+  other.bnStartMeasClick();
+  ASSERT_TRUE(other.IsRunning());
+  const QByteArray theirs = ReadFile(DataPath());
+  Dialogs.ExpectMessage("Another run has taken the name of this recording")
+      .ExpectConfirm("Convert data to hour-based files?", false);
+  for (int i = 0; i < 12 && Recorder->IsRunning(); ++i) {
+    Clock.Advance(250);
+    Recorder->demoTimerTimer();
+  }
+  EXPECT_FALSE(Recorder->IsRunning());
+  EXPECT_EQ(Recorder->RunEnd, TRunEnd::WriteError);
+  EXPECT_TRUE(Dialogs.Done());
+  EXPECT_EQ(ReadFile(DataPath()), theirs);
+  EXPECT_EQ(Recorder->DataFileName, PathOf("test1_kept.aq4"));
+  ExpectFileHoldsTheBuffers(PathOf("test1_kept.aq4"), 4, Recorder->PointsStored);
+  EXPECT_TRUE(QFile::exists(PathOf("test1.lock")));  // the other run's
+  EXPECT_TRUE(QFile::exists(PathOf("test1_kept_run.json")));
+  EXPECT_TRUE(QFile::exists(PathOf("test1_kept_log.txt")));
+  EXPECT_EQ(LoadRunRecord(PathOf("test1_run.json")).State, "recording");  // theirs, untouched
+  other.bnStartMeasClick();  // no samples yet: stops without a question
+}
+
+// A power loss can leave the lock file empty: the next run takes it over and
+// says so in its log.
+TEST_F(RecorderTest, AnEmptyLockFileLeftBehindDoesNotBlockTheNextRun) {
+  QFile lock(WriteFile("test1.lock", ""));
+  ASSERT_TRUE(lock.open(QIODevice::ReadWrite));
+  ASSERT_TRUE(lock.setFileTime(QDateTime::currentDateTime().addSecs(-600),
+                               QFileDevice::FileModificationTime));
+  lock.close();
+  UseDemo();
+  Recorder->bnStartMeasClick();
+  ASSERT_TRUE(Recorder->IsRunning());
+  EXPECT_EQ(Recorder->MeasLog.filter("was empty or damaged").size(), 1);
+  TickDemoUntilStopped();
+  EXPECT_EQ(Recorder->RunEnd, TRunEnd::Completed);
+}
+
+// The set-up check and the watch during the run apply one rule: a run the
+// check let start is not ended for want of room that nobody else took.
+TEST_F(RecorderTest, ARunTheDiskCheckLetStartIsNotEndedForSpace) {
+  View.RecTime = "0.2";  // 72000 frames of 32 bytes
+  const qint64 frameBytes = 32, frames = 72000, run = frames * frameBytes;
+  const qint64 need = TDiskWatch::BytesForRunAndConversion(frameBytes, frames, 100);
+  for (const qint64 free :
+       {2 * run, 2 * run + (need - 2 * run) / 2, need - 1, need, need + 60 * 1024 * 1024}) {
+    SCOPED_TRACE(free);
+    Recorder = std::make_unique<TRecorder>(Options, View);
+    QFile::remove(PathOf("test1.aq8"));
+    UseDemo(8);
+    System.FreeBytes = free;
+    if (free < need)
+      Dialogs.ExpectMessage("There is not enough space on the specified disk.");
+    else if (free - need < TRecorder::AlmostFullMargin)
+      Dialogs.ExpectConfirm("This measurement will almost fill the specified disk.", true);
+    Recorder->bnStartMeasClick();
+    EXPECT_TRUE(Dialogs.Done());
+    if (free < need) {
+      EXPECT_FALSE(Recorder->IsRunning());
+      continue;
+    }
+    // The disk fills as the recording grows; nothing else takes room.
+    for (int i = 0; i < 100000 && Recorder->IsRunning(); ++i) {
+      Clock.Advance(250);
+      Recorder->demoTimerTimer();
+      System.FreeBytes = free - Recorder->BytesWritten;
+    }
+    EXPECT_EQ(Recorder->RunEnd, TRunEnd::Completed);
+    EXPECT_EQ(Recorder->MeasLog.filter("The disk is almost full").size(), 0);
+  }
+}
+
 TEST_F(RecorderTest, ASecondRunOnTheSameFileIsRefusedWhateverTheAnswer) {
   UseDemo();
   Recorder->bnStartMeasClick();
@@ -594,7 +795,7 @@ TEST_F(RecorderTest, ASecondRunOnTheSameFileIsRefusedWhateverTheAnswer) {
   EXPECT_TRUE(Dialogs.Done());
   TickDemoUntilStopped();
   // Once the run and its conversion are over, the file is free again.
-  EXPECT_FALSE(QFile::exists(DataPath() + ".lock"));
+  EXPECT_FALSE(QFile::exists(PathOf("test1.lock")));
   Dialogs.ExpectConfirm("Intermediate datafile already exists. Overwrite it?", false);
   other.bnStartMeasClick();
   EXPECT_TRUE(Dialogs.Done());

@@ -49,18 +49,26 @@ public:
   void SetComment1(const QString& line) override { Comment1s << line; }
   void SetRunFields(const TRunFields& fields) override { RunFields << fields; }
   void SetRecProgress(const QString& hms) override { Progress << hms; }
-  void SetRunState(bool running) override { RunStates << running; }
+  void SetRunState(bool running) override {
+    RunStates << running;
+    if (OnRunState) OnRunState(running);
+  }
+  // What happens around the program when the run state changes (the end of a
+  // run: its header is written, its conversion not yet begun).
+  std::function<void(bool)> OnRunState;
   void SetBusyCursor(bool) override {}
   void RunStarting(double, double) override { ++RunStarts; }
   void BlockStored(int first, int last, bool advanced) override {
     Blocks << TBlock{first, last, advanced};
   }
   void ShowSavedLog(const QStringList& lines) override { SavedLogs << lines; }
-  void ConvertRecording(int channels, const QString& path, const QStringList& lines,
+  bool ConvertRecording(int channels, const QString& path, const QStringList& lines,
                         double rate) override {
     Conversions << TConversion{channels, path, lines, rate};
     if (DuringConversion) DuringConversion();
+    return ConversionSucceeds;
   }
   // What the user does while the converter runs (it lets events through).
   std::function<void()> DuringConversion;
+  bool ConversionSucceeds = true;
 };
