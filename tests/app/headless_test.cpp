@@ -266,6 +266,11 @@ TEST_F(HeadlessTest, AFileBeingRecordedIsRefusedToASecondRun) {
   ReadFileHeader(file, &lines);
   EXPECT_EQ(lines.value(1), "bg");  // still the first run's file
   file.close();
+  // Nor is the file being recorded cut or exported half-way.
+  const QStringList before = Files();
+  EXPECT_EQ(RunHeadless(QStringList{"--convert", PathOf("same.aq4")}), 1);
+  EXPECT_EQ(RunHeadless(QStringList{"--export", PathOf("same.aq4"), "--format", "csv"}), 1);
+  EXPECT_EQ(Files(), before);
   first.Process.kill();  // no clean end: the lock file stays behind
   ASSERT_TRUE(first.Process.waitForFinished(5000));
   EXPECT_TRUE(QFile::exists(PathOf("same.lock")));
