@@ -17,7 +17,7 @@
 
 namespace {
 constexpr int MinInterval = 10;
-constexpr int MinSampleFreq = 10;
+constexpr int MinSampleFreq = MinSampleRateHz;
 constexpr int StdSampleFreq = 100;
 
 template <typename T>

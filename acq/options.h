@@ -5,8 +5,10 @@
 #include <QString>
 #include <QStringList>
 
+#include "support/run_limits.h"
+
 // Upper end of the "Other sample frequency" the options dialog accepts, in Hz.
-inline constexpr int MaxOtherSampleFreq = 300;
+inline constexpr int MaxOtherSampleFreq = MaxSampleRateHz;
 
 class TOptions {
 public:

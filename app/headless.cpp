@@ -173,8 +173,9 @@ private:
 std::optional<double> RateArg(const QString& text) {
   const std::optional<double> parsed = ParseDecimal(text);
   const double rate = parsed.value_or(0);
-  if (!parsed || rate < 10 || rate > MaxOtherSampleFreq) {
-    Out(Format("Bad sample rate \"%s\" (range is %d-%d Hz)", {text, 10, MaxOtherSampleFreq}));
+  if (!parsed || rate < MinSampleRateHz || rate > MaxOtherSampleFreq) {
+    Out(Format("Bad sample rate \"%s\" (range is %d-%d Hz)",
+               {text, MinSampleRateHz, MaxOtherSampleFreq}));
     return std::nullopt;
   }
   return rate;

@@ -49,7 +49,7 @@ QStringList UnfinishedRecordings(const QString& folder) {
       const TRunRecord record = LoadRunRecord(dir.filePath(name));
       if (record.State != QLatin1String("recording")) continue;
       const QString data = dir.filePath(record.DataFile);
-      if (!QFileInfo(data).isFile()) continue;
+      if (!QFileInfo(data).isFile() || !FileOfRunProblem(data).isEmpty()) continue;
       TRunLock probe;  // a live run holds it; a dead one's lock is stale
       if (!probe.Acquire(data, nullptr)) continue;
       found << data;
@@ -80,6 +80,15 @@ TRecoveryResult RecoverRecording(const QString& intermediatePath,
                        .arg(RunRecordPath(path))
                        .arg(channels)
                        .arg(ChannelsFromFileExt(path))};
+  if (!record.DataFile.isEmpty() && record.DataFile != QFileInfo(path).fileName())
+    return {false, QStringLiteral("The run record %1 is the record of %2, not of %3.")
+                       .arg(RunRecordPath(path), record.DataFile, QFileInfo(path).fileName())};
+  const QString logPath =
+      QFileInfo(path).dir().filePath(QFileInfo(path).completeBaseName() + "_log.txt");
+  for (const QString& file : {path, logPath}) {
+    const QString problem = FileOfRunProblem(file);
+    if (!problem.isEmpty()) return {false, file + ": " + problem};
+  }
   const double rate = record.NominalRateHz;
   qint64 frames = 0;
   qint64 headerBytes = 0;
@@ -93,6 +102,14 @@ TRecoveryResult RecoverRecording(const QString& intermediatePath,
   } catch (const std::exception& e) {
     return {false, ErrorMessage(e)};
   }
+  // The converter writes the hour files where their names lead.
+  const qint64 perHour = SamplesPerHour(rate);
+  for (qint64 hour = 1; hour <= (frames + perHour - 1) / perHour; ++hour)
+    for (int c = 0; c < channels; ++c) {
+      const QString file = HourFileName(path, c, int(hour));
+      const QString problem = FileOfRunProblem(file);
+      if (!problem.isEmpty()) return {false, file + ": " + problem};
+    }
   for (QString& line : lines) line.replace("&&", "&");
   while (lines.size() < 3) lines << QString();
   for (int i = 1; i < 3; ++i)
@@ -117,8 +134,6 @@ TRecoveryResult RecoverRecording(const QString& intermediatePath,
 
   const QDateTime now = Seams().Clock->Now();
   const QDateTime lastSample = record.Start.addMSecs(qint64(seconds * 1000));
-  const QString logPath =
-      QFileInfo(path).dir().filePath(QFileInfo(path).completeBaseName() + "_log.txt");
   QStringList logLines;
   if (QFileInfo(logPath).isFile()) {
     QFile old(logPath);

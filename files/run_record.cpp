@@ -6,7 +6,10 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLocale>
 #include <QSaveFile>
+#include <QSet>
+#include <climits>
 #include <cmath>
 
 #include "platform/errors.h"
@@ -64,46 +67,146 @@ QJsonObject TRunRecord::ToJson() const {
   };
 }
 
-std::optional<TRunRecord> TRunRecord::FromJson(const QJsonObject& o) {
-  if (o.value("format").toString() != QLatin1String(Format)) return std::nullopt;
+namespace {
+
+// Reads the fields of a record, keeping the first one that no run of ours can
+// have written: a record may come from anywhere, and its numbers become file
+// positions, hour counts and header lines.
+class TFieldReader {
+public:
+  QString Problem;
+
+  // Beyond 2^53 a JSON number no longer counts one by one.
+  static constexpr qint64 MaxWhole = qint64(1) << 53;
+
+  // absent: the value of a missing (or null) field; none when it must be there.
+  qint64 Whole(const QJsonValue& v, const QString& field, qint64 low, qint64 high,
+               std::optional<qint64> absent = 0) {
+    if (v.isUndefined() || v.isNull()) return Absent(field, absent);
+    const double d = v.toDouble();
+    const qint64 n = v.toInteger(low - 1);
+    if (v.isDouble() && d >= double(low) && d <= double(high) && std::trunc(d) == d && n >= low &&
+        n <= high)
+      return n;
+    Refuse(QStringLiteral("%1 %2 is not a whole number from %3 to %4")
+               .arg(field, Shown(v))
+               .arg(low)
+               .arg(high));
+    return low;
+  }
+
+  double Number(const QJsonValue& v, const QString& field, double low, double high,
+                std::optional<double> absent = 0, const QString& unit = QString()) {
+    if (v.isUndefined() || v.isNull()) return Absent(field, absent);
+    const double d = v.toDouble();
+    if (v.isDouble() && d >= low && d <= high) return d;
+    Refuse(QStringLiteral("%1 %2 is not a number from %3 to %4%5")
+               .arg(field, Shown(v), QString::number(low), QString::number(high), unit));
+    return low;
+  }
+
+  QDateTime Time(const QJsonValue& v, const QString& field, bool required) {
+    if (v.isUndefined() || v.isNull()) {
+      if (required) Refuse(field + QStringLiteral(" is missing"));
+      return QDateTime();
+    }
+    const QDateTime t = DateFrom(v);
+    if (!t.isValid()) Refuse(QStringLiteral("%1 %2 is not a date and time").arg(field, Shown(v)));
+    return t;
+  }
+
+  // A name of a file beside the record.
+  QString Name(const QJsonValue& v, const QString& field, bool required) {
+    const QString name = v.toString();
+    if ((name.isEmpty() && required) ||
+        (!name.isEmpty() && (QFileInfo(name).fileName() != name || name == QLatin1String(".") ||
+                             name == QLatin1String(".."))))
+      Refuse(
+          QStringLiteral("%1 %2 is not the name of a file beside the record").arg(field, Shown(v)));
+    return name;
+  }
+
+  void Refuse(const QString& why) {
+    if (Problem.isEmpty()) Problem = why;
+  }
+
+private:
+  template <typename T>
+  T Absent(const QString& field, std::optional<T> absent) {
+    if (!absent) Refuse(field + QStringLiteral(" is missing"));
+    return absent.value_or(T());
+  }
+
+  static QString Shown(const QJsonValue& v) {
+    if (v.isDouble()) return QString::number(v.toDouble(), 'g', QLocale::FloatingPointShortest);
+    if (v.isString()) return u'"' + v.toString().left(40) + u'"';
+    if (v.isNull() || v.isUndefined()) return QStringLiteral("(none)");
+    return QStringLiteral("(not a number)");
+  }
+};
+
+}  // namespace
+
+std::optional<TRunRecord> TRunRecord::FromJson(const QJsonObject& o, QString* why) {
+  TFieldReader in;
+  if (o.value("format").toString() != QLatin1String(Format))
+    in.Refuse(QStringLiteral("format is not %1").arg(QLatin1String(Format)));
   TRunRecord r;
   r.Program = o.value("program").toString();
   r.Version = o.value("version").toString();
-  r.DataFile = o.value("data_file").toString();
-  r.Channels = o.value("channels").toInt();
-  r.NominalRateHz = o.value("nominal_rate_hz").toDouble();
-  if (o.value("measured_rate_hz").isDouble())
-    r.MeasuredRateHz = o.value("measured_rate_hz").toDouble();
-  r.RequestedHours = o.value("requested_hours").toDouble();
-  r.Start = DateFrom(o.value("start"));
-  r.End = DateFrom(o.value("end"));
+  r.DataFile = in.Name(o.value("data_file"), "data_file", false);
+  r.Channels = int(in.Whole(o.value("channels"), "channels", 1, MaxRunChannels, std::nullopt));
+  r.NominalRateHz = in.Number(o.value("nominal_rate_hz"), "nominal_rate_hz", MinSampleRateHz,
+                              MaxSampleRateHz, std::nullopt, " Hz (the rates of this program)");
+  const QJsonValue measured = o.value("measured_rate_hz");
+  if (!measured.isNull() && !measured.isUndefined())
+    r.MeasuredRateHz = in.Number(measured, "measured_rate_hz", 0, 1e6);
+  r.RequestedHours = in.Number(o.value("requested_hours"), "requested_hours", 0, MaxRunHours);
+  r.Start = in.Time(o.value("start"), "start", true);
+  r.End = in.Time(o.value("end"), "end", false);
   r.State = o.value("state").toString();
   const QJsonObject device = o.value("device").toObject();
   r.DeviceModel = device.value("model").toString();
   r.DeviceVariant = device.value("variant").toString();
   r.DeviceSerial = device.value("serial").toString();
   r.DevicePort = device.value("port").toString();
-  for (const QJsonValue& v : device.value("range_volts").toArray()) r.RangeVolts << v.toDouble();
+  const QJsonArray ranges = device.value("range_volts").toArray();
+  for (int i = 0; i < ranges.size(); ++i)
+    r.RangeVolts << in.Number(ranges[i], QStringLiteral("device.range_volts[%1]").arg(i), 0, 1e6);
   for (const QJsonValue& v : o.value("comments").toArray()) r.Comments << v.toString();
-  r.PointsRecorded = qint64(o.value("points_recorded").toDouble());
-  r.Overruns = o.value("overruns").toInt();
-  for (const QJsonValue& v : o.value("gaps").toArray()) {
-    const QJsonObject g = v.toObject();
-    r.Gaps << TRunGap{qint64(g.value("sample").toDouble()),
-                      g.value("count").isDouble() ? qint64(g.value("count").toDouble()) : -1,
-                      g.value("cause").toString(), g.value("seconds").toDouble()};
+  r.PointsRecorded =
+      in.Whole(o.value("points_recorded"), "points_recorded", 0, TFieldReader::MaxWhole);
+  r.Overruns = int(in.Whole(o.value("overruns"), "overruns", 0, INT_MAX));
+  const QJsonArray gaps = o.value("gaps").toArray();
+  for (int i = 0; i < gaps.size(); ++i) {
+    const QJsonObject g = gaps[i].toObject();
+    const QString at = QStringLiteral("gaps[%1].").arg(i);
+    r.Gaps << TRunGap{
+        in.Whole(g.value("sample"), at + "sample", 0, TFieldReader::MaxWhole, std::nullopt),
+        in.Whole(g.value("count"), at + "count", 0, TFieldReader::MaxWhole, -1),
+        g.value("cause").toString(), in.Number(g.value("seconds"), at + "seconds", 0, 1e9)};
   }
-  for (const QJsonValue& v : o.value("files").toArray()) {
-    const QJsonObject f = v.toObject();
-    r.Files << TRunFile{f.value("name").toString(), qint64(f.value("bytes").toDouble()),
-                        f.value("sha256").toString()};
+  const QJsonArray files = o.value("files").toArray();
+  // Checked before anything is read from the list: a long one costs time.
+  if (files.size() > MaxFiles)
+    in.Refuse(QStringLiteral("files lists %1 files; a run leaves at most %2")
+                  .arg(files.size())
+                  .arg(MaxFiles));
+  QSet<QString> seen;
+  for (int i = 0; i < files.size() && in.Problem.isEmpty(); ++i) {
+    const QJsonObject f = files[i].toObject();
+    const QString at = QStringLiteral("files[%1].").arg(i);
+    TRunFile file{in.Name(f.value("name"), at + "name", true),
+                  in.Whole(f.value("bytes"), at + "bytes", 0, TFieldReader::MaxWhole),
+                  f.value("sha256").toString()};
+    if (seen.contains(file.Name)) in.Refuse(QStringLiteral("files names %1 twice").arg(file.Name));
+    seen.insert(file.Name);
+    r.Files << file;
   }
-  // A record names files beside itself only, with a rate a device can have.
-  if (r.Channels < 1 || r.Channels > 8 || !(r.NominalRateHz > 0) || r.NominalRateHz > 1e5 ||
-      QFileInfo(r.DataFile).fileName() != r.DataFile)
+  if (!in.Problem.isEmpty()) {
+    if (why) *why = in.Problem;
     return std::nullopt;
-  for (const TRunFile& f : r.Files)
-    if (QFileInfo(f.Name).fileName() != f.Name || f.Name.isEmpty()) return std::nullopt;
+  }
   return r;
 }
 
@@ -124,13 +227,26 @@ QString RunRecordPath(const QString& intermediatePath) {
 }
 
 void SaveRunRecord(const QString& path, const TRunRecord& record) {
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) throw TError(file.errorString());
+  // A link would have the save write wherever it leads.
+  const QString problem = FileOfRunProblem(path);
+  if (!problem.isEmpty()) throw TError(path + ": " + problem);
   const QByteArray json = QJsonDocument(record.ToJson()).toJson(QJsonDocument::Indented);
-  if (file.write(json) != json.size() || !file.commit()) throw TError(file.errorString());
+  QSaveFile file(path);
+  // Unbuffered, so that a full disk fails the write itself, with its reason:
+  // commit() misses a failure of the buffer's last flush and renames an empty
+  // file over the record.
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) throw TError(file.errorString());
+  if (file.write(json) != json.size()) {
+    const QString why = file.errorString();
+    file.cancelWriting();
+    throw TError(why);
+  }
+  if (!file.commit()) throw TError(file.errorString());
 }
 
 TRunRecord LoadRunRecord(const QString& path) {
+  const QString problem = FileOfRunProblem(path);
+  if (!problem.isEmpty()) throw TError(path + ": " + problem);
   QFile file(path);
   if (!QFileInfo(path).isFile()) throw TError(QStringLiteral("Not a file: ") + path);
   if (!file.open(QIODevice::ReadOnly)) throw TError(file.errorString());
@@ -139,9 +255,19 @@ TRunRecord LoadRunRecord(const QString& path) {
   const QJsonDocument doc = QJsonDocument::fromJson(file.read(MaxRecordBytes), &error);
   if (error.error != QJsonParseError::NoError)
     throw TError(QStringLiteral("Not a run record (%1): %2").arg(error.errorString(), path));
-  const std::optional<TRunRecord> record = TRunRecord::FromJson(doc.object());
-  if (!record) throw TError(QStringLiteral("Not a run record: ") + path);
+  QString why;
+  const std::optional<TRunRecord> record = TRunRecord::FromJson(doc.object(), &why);
+  if (!record) throw TError(QStringLiteral("Not a run record (%1): %2").arg(why, path));
   return *record;
+}
+
+QString FileOfRunProblem(const QString& path) {
+  const QFileInfo info(path);
+  if (info.isSymLink())
+    return QStringLiteral("a symbolic link; the files of a run are never reached through one");
+  if (info.exists() && info.canonicalPath() != QFileInfo(info.absolutePath()).canonicalFilePath())
+    return QStringLiteral("not in the folder its path names");
+  return QString();
 }
 
 TRunFile DescribeFile(const QString& path) {
@@ -156,8 +282,27 @@ TRunFile DescribeFile(const QString& path) {
 QStringList VerifyRunFiles(const QString& recordPath, const TRunRecord& record) {
   QStringList problems;
   const QDir folder = QFileInfo(recordPath).dir();
+  // Checked by name, no more: the list holds its size and checksum when it was
+  // still there at the end of the run.
+  bool dataFileListed = false;
+  for (const TRunFile& file : record.Files) dataFileListed |= file.Name == record.DataFile;
+  if (record.DataFile.isEmpty())
+    problems << QStringLiteral("The run record names no data file.");
+  else if (!dataFileListed) {
+    const QString path = folder.filePath(record.DataFile);
+    const QString problem = FileOfRunProblem(path);
+    if (!problem.isEmpty())
+      problems << QStringLiteral("%1: %2").arg(record.DataFile, problem);
+    else if (!QFileInfo(path).isFile())
+      problems << QStringLiteral("%1: missing (the data file of the run)").arg(record.DataFile);
+  }
   for (const TRunFile& expected : record.Files) {
     const QString path = folder.filePath(expected.Name);
+    const QString problem = FileOfRunProblem(path);
+    if (!problem.isEmpty()) {
+      problems << QStringLiteral("%1: %2").arg(expected.Name, problem);
+      continue;
+    }
     if (!QFileInfo(path).isFile()) {
       problems << QStringLiteral("%1: missing").arg(expected.Name);
       continue;

@@ -11,6 +11,8 @@
 #include <QStringList>
 #include <optional>
 
+#include "support/run_limits.h"
+
 // Samples the program knows it lost.
 struct TRunGap {
   qint64 Sample = 0;   // index of the first sample stored after the gap
@@ -49,9 +51,14 @@ struct TRunRecord {
   QList<TRunGap> Gaps;
   QList<TRunFile> Files;
 
+  // An hour file and its incomplete sibling per channel and hour of the
+  // longest run (and two hours more for a fast device), and a few others.
+  static constexpr int MaxFiles = MaxRunChannels * (MaxRunHours + 2) * 2 + 16;
+
   QJsonObject ToJson() const;
-  // Empty when the object is not a run record of a known format.
-  static std::optional<TRunRecord> FromJson(const QJsonObject& object);
+  // Empty when the object is not a run record of a known format or holds
+  // what no run of this program can have written; *why then names the field.
+  static std::optional<TRunRecord> FromJson(const QJsonObject& object, QString* why = nullptr);
 };
 
 // "2026-12-12T18:00:01+01:00": ISO 8601 with the UTC offset spelt out, also for UTC.
@@ -60,17 +67,24 @@ QString IsoTimeWithOffset(const QDateTime& time);
 // "NAME_run.json" beside the intermediate file.
 QString RunRecordPath(const QString& intermediatePath);
 
-// Writes the record atomically (a temporary file renamed over the old one).
-// TError with the system's message.
+// Writes the record atomically (a temporary file renamed over the old one);
+// when any step fails the old record stays as it was. TError with the
+// system's message.
 void SaveRunRecord(const QString& path, const TRunRecord& record);
 // The record in path; TError when it cannot be read or is not a run record.
 TRunRecord LoadRunRecord(const QString& path);
+
+// Why a file of a run may not be read or written where it is ("a symbolic
+// link; ..."): a link may lead anywhere, and so may a path whose folder is not
+// what it seems. Empty when it is fine, also when it does not exist.
+QString FileOfRunProblem(const QString& path);
 
 // Size and SHA-256 of a file; TError when it cannot be read.
 TRunFile DescribeFile(const QString& path);
 
 // The files of a record that are missing or no longer match it, one sentence
-// each; empty when every file is as recorded.
+// each; empty when every file is as recorded. The data file the record names
+// must be there even when the list leaves it out.
 QStringList VerifyRunFiles(const QString& recordPath, const TRunRecord& record);
 
 // The rate in a run description line ("...smpl.frq= 100.000Hz"), either

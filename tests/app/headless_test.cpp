@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <csignal>
 #include <cstring>
+#include <functional>
 
 #include "acq/models.h"
 #include "acq/options.h"
@@ -423,14 +424,103 @@ TEST_F(HeadlessTest, ARecordThatDoesNotFitItsFileRecoversNothing) {
     std::vector<float> block(4 * 100, 1.0f);
     writer.AppendBlock(block.data(), int(block.size()));
   }
+  const struct {
+    int Channels;
+    const char* DataFile;
+  } records[] = {
+      {8, "odd.aq4"},    // the file name says 4
+      {4, "other.aq4"},  // the record of another recording
+  };
+  for (const auto& r : records) {
+    SCOPED_TRACE(r.DataFile);
+    TRunRecord record;
+    record.DataFile = r.DataFile;
+    record.Channels = r.Channels;
+    record.NominalRateHz = 100;
+    record.Start = QDateTime::currentDateTime();
+    record.State = "recording";
+    SaveRunRecord(PathOf("odd_run.json"), record);
+    const QByteArray before = ReadFile(PathOf("odd.aq4"));
+    EXPECT_EQ(RunHeadless({"--recover", PathOf("odd.aq4")}), 1);
+    EXPECT_EQ(ReadFile(PathOf("odd.aq4")), before);  // untouched
+    EXPECT_FALSE(QFile::exists(HourFileName(PathOf("odd.aq4"), 0, 1)));
+  }
+}
+
+// The data file of a run that lost it before the end is not in the list of
+// files; the record still names it, and --verify must miss it.
+TEST_F(HeadlessTest, VerifyFailsWhenTheDataFileIsGone) {
+  WriteFile("gone_log.txt", "log\r\n");
+  WriteFile("gone_marks.csv", "marks\r\n");
   TRunRecord record;
-  record.DataFile = "odd.aq4";
-  record.Channels = 8;  // the file name says 4
+  record.DataFile = "gone.aq4";
+  record.Channels = 4;
   record.NominalRateHz = 100;
-  record.State = "recording";
-  SaveRunRecord(PathOf("odd_run.json"), record);
-  const QByteArray before = ReadFile(PathOf("odd.aq4"));
-  EXPECT_EQ(RunHeadless({"--recover", PathOf("odd.aq4")}), 1);
-  EXPECT_EQ(ReadFile(PathOf("odd.aq4")), before);  // untouched
-  EXPECT_FALSE(QFile::exists(HourFileName(PathOf("odd.aq4"), 0, 1)));
+  record.Start = QDateTime(QDate(2026, 12, 12), QTime(18, 0, 1), Qt::OffsetFromUTC, 3600);
+  record.State = "completed";
+  record.Files = {DescribeFile(PathOf("gone_log.txt")), DescribeFile(PathOf("gone_marks.csv"))};
+  SaveRunRecord(PathOf("gone_run.json"), record);
+  EXPECT_EQ(RunHeadless({"--verify", PathOf("gone_run.json")}), 1);
+  WriteFile("gone.aq4", "data");
+  EXPECT_EQ(RunHeadless({"--verify", PathOf("gone_run.json")}), 0);
+}
+
+// Recovery writes the data file's header, the log, the hour files and the
+// record: a link among them, to a file elsewhere, is never written through.
+TEST_F(HeadlessTest, RecoveryRefusesAFileOfTheRunThatIsALink) {
+  const QDateTime start(QDate(2026, 12, 12), QTime(18, 0, 1), Qt::OffsetFromUTC, 3600);
+  // Each takes a name in the test's folder.
+  const auto writeData = [&](const QString& name) {
+    TDataFileWriter writer;
+    writer.Create(PathOf(name), {FormatHeaderLine(start, 1, 100), "a", "b"});
+    std::vector<float> block(4 * 100, 1.0f);
+    writer.AppendBlock(block.data(), int(block.size()));
+  };
+  const auto writeRecord = [&](const QString& name) {
+    TRunRecord record;
+    record.DataFile = "n.aq4";
+    record.Channels = 4;
+    record.NominalRateHz = 100;
+    record.Start = start;
+    record.State = "recording";
+    SaveRunRecord(PathOf(name), record);
+  };
+  const struct {
+    const char* Linked;  // the run's file that is a link to the victim
+    std::function<void(const QString&)> WriteVictim;
+  } cases[] = {
+      {"n.aq4", writeData},
+      {"n_log.txt", [&](const QString& name) { WriteFile(name, "precious\r\n"); }},
+      {"n-ch1.D01", [&](const QString& name) { WriteFile(name, "precious"); }},
+      {"n_run.json", writeRecord},
+  };
+  int folder = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Linked);
+    const QString run = QString("run%1/").arg(folder);
+    const QString elsewhere = QString("elsewhere%1/").arg(folder++);
+    ASSERT_TRUE(QDir(Dir.path()).mkpath(run));
+    ASSERT_TRUE(QDir(Dir.path()).mkpath(elsewhere));
+    const QString victim = PathOf(elsewhere + c.Linked);
+    c.WriteVictim(elsewhere + c.Linked);
+    if (QString(c.Linked) != "n.aq4") writeData(run + "n.aq4");
+    if (QString(c.Linked) != "n_run.json") writeRecord(run + "n_run.json");
+    ASSERT_TRUE(QFile::link(victim, PathOf(run + c.Linked)));
+    const QByteArray victimBefore = ReadFile(victim);
+    const QByteArray dataBefore = ReadFile(PathOf(run + "n.aq4"));
+
+    QStringList said;
+    const TRecoveryResult result = RecoverRecording(
+        PathOf(run + "n.aq4"), [&](const QString& line) { said << line; }, [](qint64, qint64) {});
+    EXPECT_FALSE(result.Done);
+    EXPECT_TRUE(result.Message.contains(QLatin1String(c.Linked)) &&
+                result.Message.contains(QLatin1String("symbolic link")))
+        << result.Message.toStdString();
+    EXPECT_EQ(ReadFile(victim), victimBefore);
+    EXPECT_EQ(ReadFile(PathOf(run + "n.aq4")), dataBefore);
+    EXPECT_FALSE(QFile::exists(PathOf(run + "n-ch2.D01")));
+    if (QString(c.Linked) == "n.aq4") {
+      EXPECT_TRUE(UnfinishedRecordings(PathOf(run)).isEmpty());
+    }
+  }
 }

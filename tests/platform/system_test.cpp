@@ -1,13 +1,15 @@
 // The real process, system-facts, console-dialog and error-reporting seams.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTimer>
-#include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "common/temp_dir.h"
+#include "common/tmpfs.h"
 #include "doubles/fakes.h"
 #include "platform/console_dialogs.h"
 #include "platform/errors.h"
@@ -55,6 +57,21 @@ TEST_F(FreeDiskTest, FolderThatDoesNotExistYetCountsItsNearestParent) {
   EXPECT_GT(here, 0);
   EXPECT_GT(facts.FreeDiskBytes(PathOf("not/yet/there")), 0);
   EXPECT_EQ(facts.FreeDiskBytes(""), -1);
+}
+
+// A small file system filled by another program: what is left, to the byte,
+// also for a folder about to be made on it.
+TEST(FreeDiskOfASmallFileSystem, CountsWhatAnotherProgramLeft) {
+  TTmpfs disk(256 * 1024);
+  if (!disk.Mounted()) GTEST_SKIP() << disk.Problem();
+  TRealSystemFacts facts;
+  EXPECT_EQ(facts.FreeDiskBytes(disk.path()), 256 * 1024);
+  for (const qint64 left : {qint64(64 * 1024), qint64(4096), qint64(0)}) {
+    EXPECT_EQ(disk.Fill(left), left);
+    EXPECT_EQ(facts.FreeDiskBytes(disk.filePath("not/yet/there")), left);
+  }
+  disk.Unfill();
+  EXPECT_EQ(facts.FreeDiskBytes(disk.path()), 256 * 1024);
 }
 
 TEST(SystemFactsTest, ExecutableVersionIsTheProgramVersion) {
