@@ -32,11 +32,8 @@ void TRecorder::BeginRunRecord() {
     r.RangeVolts << (Sampler->IsAmplifier() ? 6.144
                                             : RangeHigh(Sampler->RangeAt(i), Sampler->IsPGL));
   r.Comments = QStringList{View.Comment2(), View.Comment3()};
-  // Said where it is seen: the log of the run may already be on disk.
-  Journal.OnProblem = [this](const QString& line) {
-    ShowStatusTimed(line, true);
-    Seams().Errors->Report(line);
-  };
+  // Shown, not only logged: the log of the run may already be on disk.
+  Journal.OnProblem = [this](const QString& line) { ShowStatusTimed(line, true); };
   Journal.Begin(RunRecordFile(), r);
   MarkTimes.clear();
   try {

@@ -18,6 +18,7 @@
 #include "acq/simulated_devices.h"
 #include "app/run_recovery.h"
 #include "common/temp_dir.h"
+#include "common/tmpfs.h"
 #include "files/data_file.h"
 #include "files/hour_converter.h"
 #include "files/marks_file.h"
@@ -277,6 +278,44 @@ TEST_F(HeadlessTest, AFileBeingRecordedIsRefusedToASecondRun) {
   EXPECT_TRUE(QFile::exists(PathOf("same.lock")));
   EXPECT_EQ(Run({"--record", "same", "--hours", "0.0002", "--comment2", "third", "--yes"}), 0);
   EXPECT_FALSE(QFile::exists(PathOf("same.lock")));
+}
+
+// Another program fills the disk to zero during a run: the recording stays
+// whole and says so, the run record on disk is the last good one, no hour
+// file passes for a finished one, and the recording converts once there is room.
+TEST_F(HeadlessTest, ADiskFilledByAnotherProgramLosesNothingAndSaysSo) {
+  TTmpfs disk(24 * 1024 * 1024);  // the run and its reserve fit, barely: --yes
+  if (!disk.Mounted()) GTEST_SKIP() << disk.Problem();
+  QProcess run;
+  run.start(TAVRIN_EXE, {"--record", "full", "--hours", "0.01", "--comment2", "c", "--data-dir",
+                         disk.path(), "--yes"});
+  const QString data = disk.filePath("full.aq4");
+  for (int i = 0; i < 100; ++i) {
+    QFile f(data);
+    if (f.open(QIODevice::ReadOnly) && f.size() > ReadFileHeader(f)) break;
+    QThread::msleep(50);
+  }
+  disk.Fill(0);
+  ASSERT_TRUE(run.waitForFinished(60000));
+  const QString err = QString::fromLocal8Bit(run.readAllStandardError());
+  EXPECT_EQ(run.exitCode(), 1) << err.toStdString();
+  EXPECT_TRUE(err.contains("The recording itself is intact in " + data)) << err.toStdString();
+  EXPECT_TRUE(err.contains("Convert it later with: tavrin --convert " + data)) << err.toStdString();
+  // Whole frames only, and at least the first block.
+  QFile file(data);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const qint64 samples = file.size() - ReadFileHeader(file);
+  file.close();
+  EXPECT_GT(samples, 0);
+  EXPECT_EQ(samples % 16, 0);
+  for (const QString& name : QDir(disk.path()).entryList({"full-ch*"}, QDir::Files))
+    EXPECT_TRUE(name.endsWith(".incomplete")) << name.toStdString();
+  // The record begun at the start is still there, readable.
+  EXPECT_EQ(LoadRunRecord(disk.filePath("full_run.json")).State, "recording");
+
+  disk.Unfill();
+  EXPECT_EQ(RunHeadless(QStringList{"--convert", data}), 0);
+  EXPECT_EQ(Samples(disk.filePath("full-ch1.D01")), samples / 16);
 }
 
 // The terminal of an overnight run goes away (SIGHUP), its standard error is
