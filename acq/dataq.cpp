@@ -6,6 +6,7 @@
 
 #include "acq/models.h"
 #include "platform/errors.h"
+#include "platform/paths.h"
 #include "platform/seams.h"
 #include "support/kvutil.h"
 
@@ -119,9 +120,13 @@ bool TDataq::ScanInstance(const QString& path, const QString& enumRoot) {
   return added;
 }
 
+QString TDataq::DefaultTraceFileName() {
+  return ConfigFolder() + QStringLiteral("trace.txt");
+}
+
 void TDataq::SaveTrace() const {
   // The trace is a diagnostic aid: a folder that cannot take it must not stop discovery.
-  QFile file(TraceFileName);
+  QFile file(TraceFileName.isEmpty() ? DefaultTraceFileName() : TraceFileName);
   if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
   QByteArray bytes;
   for (const QString& line : TraceLines) bytes += line.toLatin1() + "\r\n";

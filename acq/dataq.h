@@ -44,8 +44,11 @@ public:
   QStringList DeviceNames;
   QStringList DevicePorts;
   QStringList TraceLines;
-  // Where the whole trace is saved after every service scan (relative: to the current folder).
-  QString TraceFileName = QStringLiteral("trace.txt");
+  // Where the whole trace is saved after every service scan; empty: DefaultTraceFileName().
+  QString TraceFileName;
+  // "trace.txt" in the program's own folder, beside its settings file: never
+  // in the current folder, where it would overwrite a file of the user's.
+  static QString DefaultTraceFileName();
 
 private:
   int ScanServiceKey(const QString& serviceKey, const QString& enumRoot);

@@ -29,7 +29,7 @@ struct TOptionInfo {
 // In the order of the help text.
 constexpr TOptionInfo OptionTable[] = {
     {"record", nullptr, "NAME", InRecord, "record into NAME.aq2/.aq4/.aq8 in the data folder"},
-    {"hours", nullptr, "H", InRecord, "recording time in hours"},
+    {"hours", nullptr, "H", InRecord, "recording time in hours, above 0 and at most 24"},
     {"comment2", nullptr, "TEXT", InRecord, "comment line 2 of the file header (or /TEST)"},
     {"comment3", nullptr, "TEXT", InRecord, "comment line 3 of the file header"},
     {"device", nullptr, "demo|COMn", InRecord, "the demo device (default) or the one on port COMn"},
@@ -42,7 +42,7 @@ constexpr TOptionInfo OptionTable[] = {
     {"no-convert", nullptr, nullptr, InRecord,
      "do not convert a stopped run into hour-based files"},
     {"speed", nullptr, "N|max", InRecord,
-     "demo or simulated device: N times real time, or at once"},
+     "demo or simulated device: N (0.01-10000) times real time, or at once"},
     {"convert", nullptr, "FILE", InConvert, "cut the intermediate file FILE into hour-based files"},
     {"channels", nullptr, "N", InConvert | InExport,
      "channel count (1-8) of an old-style .acq file"},
@@ -109,6 +109,44 @@ void Build(QCommandLineParser& parser) {
   }
 }
 
+// "--yes", "-h", "--rate=50": a text that the parser would take for an option.
+bool IsOptionName(const QString& arg) {
+  for (const TOptionInfo& o : OptionTable) {
+    const QString name = QLatin1String("--") + QLatin1String(o.Name);
+    if (arg == name || arg.startsWith(name + QLatin1Char('=')) ||
+        (o.Short && arg == QLatin1Char('-') + QLatin1String(o.Short)))
+      return true;
+  }
+  return false;
+}
+
+// The values a command cannot do without, given but empty (a script's unset
+// variable): named here rather than failing later as a missing file or device.
+QString EmptyValueError(const TCommandLine& line) {
+  switch (line.Command) {
+    case TCommand::Record:
+      if (line.Name.trimmed().isEmpty())
+        return QStringLiteral("--record needs a NAME, not an empty text");
+      if (line.Device && line.Device->trimmed().isEmpty())
+        return QStringLiteral("--device needs demo or a port such as COM3, not an empty text");
+      break;
+    case TCommand::Convert:
+    case TCommand::Recover:
+    case TCommand::Verify:
+    case TCommand::Export:
+      if (line.File.isEmpty())
+        return (line.Command == TCommand::Convert   ? QStringLiteral("--convert")
+                : line.Command == TCommand::Recover ? QStringLiteral("--recover")
+                : line.Command == TCommand::Verify  ? QStringLiteral("--verify")
+                                                    : QStringLiteral("--export")) +
+               " needs a file, not an empty text";
+      break;
+    default:
+      break;
+  }
+  return QString();
+}
+
 QString ParseError(const QCommandLineParser& parser, const QStringList& args) {
   if (!parser.unknownOptionNames().isEmpty())
     return "unknown option '" + Dashed(parser.unknownOptionNames().first()) + "'";
@@ -127,6 +165,7 @@ QString ParseError(const QCommandLineParser& parser, const QStringList& args) {
 TCommandLine ParseCommandLine(const QStringList& args) {
   TCommandLine line;
   QStringList rest{QStringLiteral("tavrin")};
+  QString optionAsValue;  // the first option given where a value belongs
   for (int i = 0; i < args.size(); ++i) {
     if (IsSwitch(args[i])) {
       line.Switches << args[i];
@@ -136,7 +175,11 @@ TCommandLine ParseCommandLine(const QStringList& args) {
     // A switch-like text after an option is that option's value.
     const TOptionInfo* o =
         args[i].startsWith(QLatin1String("--")) ? FindOption(args[i].mid(2)) : nullptr;
-    if (o && o->Value && i + 1 < args.size()) rest << args[++i];
+    if (o && o->Value && i + 1 < args.size()) {
+      if (optionAsValue.isEmpty() && IsOptionName(args[i + 1]))
+        optionAsValue = args[i] + " needs a value, not the option " + args[i + 1];
+      rest << args[++i];
+    }
   }
 
   QCommandLineParser parser;
@@ -159,6 +202,12 @@ TCommandLine ParseCommandLine(const QStringList& args) {
   else if (parser.isSet("export"))
     line.Command = TCommand::Export;
 
+  // A forgotten value would take the next option as its own: "--record --yes"
+  // would record into "--yes.aq8". What follows is then misread too.
+  if (!optionAsValue.isEmpty()) {
+    line.Error = optionAsValue;
+    return line;
+  }
   if (!parsed) {
     line.Error = ParseError(parser, rest);
     return line;
@@ -212,6 +261,7 @@ TCommandLine ParseCommandLine(const QStringList& args) {
   line.Channels = optional("channels");
   line.Yes = parser.isSet("yes");
   line.NoConvert = parser.isSet("no-convert");
+  line.Error = EmptyValueError(line);
   return line;
 }
 
@@ -277,6 +327,6 @@ QString HelpText() {
       "     file matches its run record\n"
       "  1  failure: the run did not start, ended early or was not converted, a file\n"
       "     could not be read or written, no device on the port, no display\n"
-      "  2  bad usage: an unknown option, a missing or bad value\n");
+      "  2  bad usage: an unknown option, a missing, empty or bad value\n");
   return text;
 }

@@ -10,7 +10,8 @@ enum class TCommand { Window, Record, Convert, Devices, Recover, Verify, Export,
 
 struct TCommandLine {
   TCommand Command = TCommand::Window;
-  // Values as given; the commands check them (an empty text counts as not given).
+  // Values as given; the commands check them (an empty text counts as not given,
+  // except that the NAME of --record and the FILE of a command are required).
   QString Name, Hours, Comment2, Comment3, DataDir, Simulate, File, Format, OutDir;
   // Given but empty is a value of its own here: it is refused, not defaulted.
   std::optional<QString> Device, Rate, Speed, Channels;

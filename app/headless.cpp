@@ -8,8 +8,11 @@
 #include <QFileInfo>
 #include <QTimer>
 #include <atomic>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <deque>
+#include <utility>
 
 #include "acq/models.h"
 #include "acq/options.h"
@@ -21,6 +24,7 @@
 #include "files/data_file.h"
 #include "files/export.h"
 #include "files/hour_converter.h"
+#include "files/marks_file.h"
 #include "files/run_record.h"
 #include "platform/console_dialogs.h"
 #include "platform/file_check.h"
@@ -99,6 +103,25 @@ bool TakeRecordingLock(TRunLock& lock, const QString& path) {
   Out(why);
   return false;
 }
+
+// Marks come from a person or a script placing them; an endless stream piped
+// in would bury the recording under millions. At most PerMinute marks in any
+// minute of the run (run time, so the same in an accelerated run).
+class TMarkRate {
+public:
+  static constexpr int PerMinute = 60;
+  // True when a mark at this sample keeps within the rate; it is then counted.
+  bool Take(qint64 sample, double rate) {
+    const double minute = 60 * rate;
+    while (!Taken.empty() && double(sample - Taken.front()) >= minute) Taken.pop_front();
+    if (Taken.size() >= size_t(PerMinute)) return false;
+    Taken.push_back(sample);
+    return true;
+  }
+
+private:
+  std::deque<qint64> Taken;
+};
 
 struct TRecordArgs {
   QString Name;
@@ -221,7 +244,8 @@ int Record(const TCommandLine& line) {
   if (line.Speed) {
     a.Speed = ParseSpeed(*line.Speed);
     if (!a.Speed) {
-      Out("Bad speed \"" + *line.Speed + "\" (a number above 0, or max)");
+      Out("Bad speed \"" + *line.Speed + "\" (" + QString::number(MinSpeed) + " to " +
+          QString::number(MaxSpeed) + " times real time, or max)");
       return 2;
     }
   }
@@ -241,6 +265,24 @@ int Record(const TCommandLine& line) {
     return 2;
   }
   a.Hours = FormatFixed(*hours, 10);
+  // The run's checks would refuse these only as a failed start, after the
+  // device is chosen; on the command line they are a bad value. Checked as the
+  // run will read them.
+  const double kept = ParseDecimal(a.Hours).value_or(0);
+  if (!(kept > 0)) {
+    Out(Format("Recording time \"%s\" is zero or less; give hours, such as 0.5", {line.Hours}));
+    return 2;
+  }
+  if (kept > TRecorder::MaxRecordingHours) {
+    Out(Format("Recording time \"%s\" is too long, maximum is %d hours",
+               {line.Hours, TRecorder::MaxRecordingHours}));
+    return 2;
+  }
+  if (std::nearbyint(kept * 3600 * a.Rate) < 1) {
+    Out(Format("Recording time \"%s\" is too short to hold a sample at %s Hz",
+               {line.Hours, QString::number(a.Rate)}));
+    return 2;
+  }
 
   if (!a.Simulate.isEmpty()) {
     const QString error = SetSimulatedDevicesFile(a.Simulate);
@@ -315,10 +357,9 @@ int Record(const TCommandLine& line) {
 
   std::signal(SIGINT, OnInterrupt);
   std::signal(SIGTERM, OnInterrupt);
-  // An overnight run outlives the terminal or pipe that started it: a hang-up
-  // or a reader that went away must not kill it. What cannot be printed is dropped.
+  // An overnight run outlives the terminal that started it: a hang-up must not
+  // kill it (a reader that went away cannot either, see IgnoreClosedOutput).
   const auto oldHup = std::signal(SIGHUP, SIG_IGN);
-  const auto oldPipe = std::signal(SIGPIPE, SIG_IGN);
   StopRequested = false;
   // Ctrl-C is STOP; the amplifier's run loop lets this timer through while it reads.
   QTimer watch;
@@ -331,13 +372,54 @@ int Record(const TCommandLine& line) {
   });
   watch.start(100);
   // Each line typed or piped in during the run is a mark; "1".."9" places that preset.
-  TStdinLines marks([&recorder](const QString& line) {
-    if (line.isEmpty() || !recorder.IsRunning()) return;
+  TMarkRate markRate;
+  bool floodSaid = false;
+  // The text placed at sample; empty when the line is no mark or beyond the rate.
+  auto placeMark = [&](const QString& line, qint64 sample) {
+    if (!markRate.Take(sample, recorder.SampleRate)) {
+      if (!floodSaid) {
+        floodSaid = true;
+        const QString text = Format(
+            "More than %d marks within a minute of the run: further lines beyond that rate are "
+            "not taken as marks.",
+            {TMarkRate::PerMinute});
+        recorder.Log(Format("%8d: %s", {recorder.RunMs(), text}));
+        Out(text);
+      }
+      return QString();
+    }
     const bool preset = line.size() == 1 && line[0] >= u'1' && line[0] <= u'9';
-    if (recorder.PlaceMark(preset ? line[0].digitValue() : 0, line))
-      Out("Mark placed: " + (preset ? recorder.Options.MarkPreset(line[0].digitValue()) : line));
+    const int key = preset ? line[0].digitValue() : 0;
+    if (!recorder.PlaceMarkAt(sample, key, line)) return QString();
+    return PlainMarkText(preset ? recorder.Options.MarkPreset(key) : line);
+  };
+  // Lines typed before the start are read only once the run is on: they take
+  // its first sample, and the terminal says so.
+  QStringList early;
+  auto placeEarly = [&] {
+    if (!recorder.IsRunning()) return;
+    for (const QString& line : std::exchange(early, {}))
+      if (const QString text = placeMark(line, 0); !text.isEmpty())
+        Out("Mark placed at the first sample (typed before the recording started): " + text);
+  };
+  bool started = false;
+  TStdinLines marks([&](const QString& line) {
+    if (line.isEmpty()) return;
+    if (!started) {
+      early << line;
+      return;
+    }
+    if (!recorder.IsRunning()) return;
+    placeEarly();
+    if (const QString text = placeMark(line, recorder.MarkSample()); !text.isEmpty())
+      Out("Mark placed: " + text);
   });
+  marks.ReadWaiting();
+  started = true;
+  // An amplifier run goes on inside the start: the watch places them there.
+  QObject::connect(&watch, &QTimer::timeout, placeEarly);
   recorder.bnStartMeasClick();  // an amplifier run returns only when it has ended
+  placeEarly();
   std::optional<TTimeWarp> driver;
   if (warp && recorder.IsRunning()) {
     driver.emplace(*warp, recorder, *a.Speed);
@@ -349,7 +431,6 @@ int Record(const TCommandLine& line) {
   std::signal(SIGINT, SIG_DFL);
   std::signal(SIGTERM, SIG_DFL);
   std::signal(SIGHUP, oldHup);
-  std::signal(SIGPIPE, oldPipe);
   if (recorder.RunEnd == TRunEnd::StartFailed || recorder.PointsRequested == 0) {
     Out("The recording did not start.");
     return 1;
@@ -524,7 +605,8 @@ QString HeadlessUsage() {
       "usage:\n"
       "  tavrin --record NAME --hours H --comment2 TEXT [--comment3 TEXT] [--device demo|COMn]\n"
       "         [--rate HZ] [--data-dir DIR] [--simulate FILE] [--yes] [--no-convert]\n"
-      "         [--speed N|max]   (demo or simulated device: N times real time, or at once)\n"
+      "         [--speed N|max]   (demo or simulated device: N (0.01-10000) times real time,\n"
+      "                            or at once)\n"
       "  tavrin --convert FILE [--rate HZ] [--channels N]\n"
       "  tavrin --devices [--simulate FILE]\n"
       "  tavrin --recover FILE | --verify NAME_run.json\n"
@@ -533,8 +615,13 @@ QString HeadlessUsage() {
       "Ctrl-C stops a recording; the data so far are kept and converted.");
 }
 
+void IgnoreClosedOutput() {
+  std::signal(SIGPIPE, SIG_IGN);
+}
+
 int RunHeadless(const TCommandLine& line) {
   if (line.Command == TCommand::Window) return -1;
+  IgnoreClosedOutput();
   if (!line.Error.isEmpty()) return UsageError(line.Error);
   switch (line.Command) {
     case TCommand::Help:

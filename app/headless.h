@@ -13,6 +13,11 @@ int RunHeadless(const TCommandLine& line);
 // args: the program's arguments without the program name.
 int RunHeadless(const QStringList& args);
 
+// From here to the exit, output nobody reads any more (a pipe whose reader
+// went away, `| head`) is dropped instead of ending the program: the exit
+// status still tells what happened. RunHeadless calls it first.
+void IgnoreClosedOutput();
+
 // `--devices [--simulate FILE]`: runs device detection and prints its report;
 // the exit status is 0.
 int ListDevices(const TCommandLine& line);

@@ -66,6 +66,7 @@ int main(int argc, char** argv) {
   QStringList args;
   for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
   const TCommandLine line = ParseCommandLine(args);
+  if (line.Command != TCommand::Window || !line.Error.isEmpty()) IgnoreClosedOutput();
   if (!line.Error.isEmpty()) return UsageError(line.Error);
   if (line.Command != TCommand::Window) {
     TGuardedApplication<QCoreApplication> app(argc, argv);

@@ -122,8 +122,9 @@ bool TRecorder::ValidateRestOfSetup(const QString& path) {
     dialogs.Message("Recording time is zero, less than zero or a bad numerical value.");
     return false;
   }
-  if (hours > 24) {
-    dialogs.Message(Format("Recording time is too long, maximum is %d hours.", {24}));
+  if (hours > MaxRecordingHours) {
+    dialogs.Message(
+        Format("Recording time is too long, maximum is %d hours.", {MaxRecordingHours}));
     return false;
   }
   // The conversion at the end writes every sample once more into the hour files.

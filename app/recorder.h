@@ -92,6 +92,7 @@ public:
   static constexpr int MaxBlockInstants = 1600;
   static constexpr qint64 AlmostFullMargin = 50LL * 1024 * 1024;
   static constexpr int BaudRateDefault = 38400;
+  static constexpr int MaxRecordingHours = 24;
 
   TRecorder(TOptions& options, TRunView& view);
   ~TRecorder() override;

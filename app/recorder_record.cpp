@@ -50,7 +50,7 @@ bool TRecorder::PlaceMarkAt(qint64 sample, int key, const QString& text) {
   mark.Seconds = double(sample) / SampleRate;
   mark.Time = Seams().Clock->Now();
   mark.Key = key >= 1 ? QString::number(key) : QString();
-  mark.Text = key >= 1 ? Options.MarkPreset(key) : text.simplified();
+  mark.Text = PlainMarkText(key >= 1 ? Options.MarkPreset(key) : text);
   if (mark.Text.isEmpty()) return false;
   Log(Format(
       "%8d: Mark at sample %d (%.3f s): %s%s",

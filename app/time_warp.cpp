@@ -1,7 +1,5 @@
 #include "app/time_warp.h"
 
-#include <cmath>
-
 #include "app/recorder.h"
 
 TTimeWarp::TTimeWarp(TWarpClock& clock, TRecorder& recorder, double speed)
@@ -36,6 +34,6 @@ std::optional<double> ParseSpeed(const QString& text) {
   if (text.compare("max", Qt::CaseInsensitive) == 0) return 0.0;
   bool ok = false;
   const double speed = text.trimmed().toDouble(&ok);  // C notation, no group separators
-  if (!ok || !std::isfinite(speed) || speed <= 0) return std::nullopt;
+  if (!ok || !(speed >= MinSpeed && speed <= MaxSpeed)) return std::nullopt;
   return speed;
 }

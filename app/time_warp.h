@@ -32,5 +32,10 @@ private:
   QElapsedTimer Real;
 };
 
-// "max" gives 0; a number N > 0 gives N; anything else nothing.
+// Speeds a run may have: slower runs would seem to stand still, faster ones
+// are what "max" gives anyway.
+inline constexpr double MinSpeed = 0.01;
+inline constexpr double MaxSpeed = 10000;
+
+// "max" gives 0; a number from MinSpeed to MaxSpeed gives itself; anything else nothing.
 std::optional<double> ParseSpeed(const QString& text);

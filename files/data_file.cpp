@@ -9,10 +9,15 @@
 #include <cmath>
 #include <cstring>
 
+#include "files/export.h"
+#include "files/hour_converter.h"
+#include "files/marks_file.h"
+#include "files/run_record.h"
 #include "platform/errors.h"
 #include "platform/file_check.h"
 #include "platform/file_identity.h"
 #include "platform/paths.h"
+#include "platform/run_lock.h"
 #include "platform/seams.h"
 #include "support/locale_format.h"
 
@@ -59,6 +64,38 @@ QString IntermediateFileName(const QString& baseName, int channelCount) {
   return DataFilePath(baseName.trimmed() + QLatin1Char('.') + DataFileExt(channelCount));
 }
 
+namespace {
+// What the file systems we write to allow for one name, in the bytes the name
+// is handed over in (UTF-8 here).
+constexpr qsizetype MaxFileNameBytes = 255;
+
+// The longest file name a recording of this base name brings into being, in
+// bytes: beside the recording while it runs and ends, and in an export folder.
+qsizetype LongestDerivedNameBytes(const QString& name) {
+  const QString data = name + QStringLiteral(".aq8");
+  const QString lastHour = QFileInfo(HourFileName(data, 7, 24)).fileName();
+  const QString incomplete = QLatin1String(THourFileConverter::IncompleteSuffix);
+  const QString record = QFileInfo(RunRecordPath(data)).fileName();
+  const QString lock = TRunLock::LockPath(data);
+  const QStringList names = {
+      data,
+      name + QStringLiteral("_log.txt"),
+      QFileInfo(MarksPath(data)).fileName(),
+      record,
+      record + QStringLiteral(".XXXXXX"),  // QSaveFile's temporary name before the rename
+      lastHour,
+      lastHour + incomplete,
+      lock,
+      lock + QStringLiteral(".rmlock"),  // QLockFile's while it removes a stale lock
+      QFileInfo(ExportEdfPath(data, {}, TExportFormat::Edf)).fileName() + incomplete,
+      QFileInfo(ExportTextPath(data, {}, 7, 24)).fileName() + incomplete,
+  };
+  qsizetype longest = 0;
+  for (const QString& derived : names) longest = qMax(longest, QFile::encodeName(derived).size());
+  return longest;
+}
+}  // namespace
+
 QString BaseNameProblem(const QString& baseName) {
   const QString name = baseName.trimmed();
   const QString quoted = QLatin1Char('"') + name + QLatin1Char('"');
@@ -72,6 +109,11 @@ QString BaseNameProblem(const QString& baseName) {
   for (const QChar c : name)
     if (c.unicode() < 0x20 || c.unicode() == 0x7f || c.category() == QChar::Other_Control)
       return QStringLiteral("The file name holds a control character; give a plain name.");
+  if (const qsizetype longest = LongestDerivedNameBytes(name); longest > MaxFileNameBytes)
+    return QStringLiteral(
+               "The file name is too long: it may have at most %1 bytes (as many plain "
+               "letters or digits, fewer accented or other letters).")
+        .arg(MaxFileNameBytes - (longest - QFile::encodeName(name).size()));
   return QString();
 }
 

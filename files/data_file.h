@@ -23,7 +23,8 @@ QString DataFileExt(int channelCount);
 // Full path of the intermediate data file of a base name (trimmed) and a channel count.
 QString IntermediateFileName(const QString& baseName, int channelCount);
 // Why a base name typed by a person cannot name a file in the data directory
-// (a separator, "." or "..", a control character); empty for a plain name.
+// (a separator, "." or "..", a control character, too long for one of the
+// files named after it); empty for a plain name.
 // Blanks around it do not count, as IntermediateFileName trims them.
 QString BaseNameProblem(const QString& baseName);
 // Comment lines 2 and 3 as a person types them; lines read from a file are kept whole.

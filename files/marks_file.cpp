@@ -57,6 +57,14 @@ QString MarksPath(const QString& intermediatePath) {
   return info.dir().filePath(info.completeBaseName() + "_marks.csv");
 }
 
+QString PlainMarkText(const QString& typed) {
+  QString text;
+  text.reserve(typed.size());
+  for (const QChar c : typed)
+    if (c.isSpace() || c.category() != QChar::Other_Control) text += c;
+  return text.simplified();
+}
+
 void TMarksFile::Create(const QString& path) {
   File.close();
   FilePath = path;

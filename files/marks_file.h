@@ -45,3 +45,8 @@ private:
 
 // "NAME_marks.csv" beside the intermediate file.
 QString MarksPath(const QString& intermediatePath);
+
+// A typed text as a mark keeps it: on one line, blanks simplified, control
+// characters (an escape sequence's ESC, a bell) left out, so that the file and
+// a terminal showing it keep their layout.
+QString PlainMarkText(const QString& typed);

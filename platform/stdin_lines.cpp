@@ -8,11 +8,6 @@
 #include <unistd.h>
 #endif
 
-namespace {
-// A line longer than this is cut: marks are short texts.
-constexpr qsizetype MaxLineBytes = 4096;
-}  // namespace
-
 TStdinLines::TStdinLines(std::function<void(const QString&)> onLine, int fd)
     : Fd(fd), OnLine(std::move(onLine)) {
 #ifdef Q_OS_UNIX
@@ -32,27 +27,37 @@ TStdinLines::~TStdinLines() {
 #endif
 }
 
-void TStdinLines::ReadAvailable() {
+bool TStdinLines::ReadSome() {
 #ifdef Q_OS_UNIX
-  char buffer[1024];
-  for (;;) {
-    const ssize_t got = ::read(Fd, buffer, sizeof buffer);
+  char buffer[4096];
+  for (qsizetype total = 0; total < MaxBytesPerTurn;) {
+    const ssize_t got =
+        ::read(Fd, buffer, size_t(qMin(qsizetype(sizeof buffer), MaxBytesPerTurn - total)));
     if (got > 0) {
       Pending.append(buffer, qsizetype(got));
+      total += got;
       continue;
     }
-    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    if (got < 0 && errno == EINTR) continue;
+    return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+  }
+#endif
+  return true;
+}
+
+void TStdinLines::ReadAvailable() {
+  if (!Open()) return;
+  if (!ReadSome()) {
     // End of input or an error: a last unfinished line still counts.
     Notifier->setEnabled(false);
     if (!Pending.isEmpty()) Pending.append('\n');
-    break;
   }
-  qsizetype end;
-  while ((end = Pending.indexOf('\n')) >= 0) {
-    const QByteArray line = Pending.left(qMin(end, MaxLineBytes));
-    Pending.remove(0, end + 1);
+  qsizetype start = 0, end;
+  while ((end = Pending.indexOf('\n', start)) >= 0) {
+    const QByteArray line = Pending.mid(start, qMin(end - start, MaxLineBytes));
+    start = end + 1;
     if (OnLine) OnLine(QString::fromUtf8(line).trimmed());
   }
+  Pending.remove(0, start);
   if (Pending.size() > MaxLineBytes) Pending.clear();
-#endif
 }

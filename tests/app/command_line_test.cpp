@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QProcess>
 
 #include "common/temp_dir.h"
@@ -204,6 +205,52 @@ TEST(CommandLineTest, BadUsageExitsWithTwoAndPointsToHelp) {
 }
 
 class CommandLineSwitchTest : public TTempDirTest {};
+
+// Values the run could not use are bad usage, said in words, before anything
+// is recorded: not a failed start, a run that never ends or a file named
+// after an option.
+TEST_F(CommandLineSwitchTest, BadValuesAreUsageErrorsThatSayWhy) {
+  const QStringList record{"--record", "v", "--hours", "0.0002", "--comment2", "c"};
+  auto with = [&record](int at, const QString& value) {
+    QStringList args = record;
+    args[at] = value;
+    return args;
+  };
+  const struct {
+    QStringList Args;
+    const char* Said;
+  } cases[] = {
+      {with(3, "0"), "Recording time \"0\" is zero or less"},
+      {with(3, "-1"), "Recording time \"-1\" is zero or less"},
+      {with(3, "24.5"), "Recording time \"24.5\" is too long, maximum is 24 hours"},
+      {with(3, "1e-9"), "Recording time \"1e-9\" is too short to hold a sample at 100 Hz"},
+      {with(1, ""), "--record needs a NAME"},
+      {with(1, "  "), "--record needs a NAME"},
+      {with(1, QString(240, 'n')), "The file name is too long: it may have at most"},
+      {record + QStringList{"--device", ""}, "--device needs demo or a port"},
+      {{"--record", "--yes", "--hours", "0.0002", "--comment2", "c"},
+       "--record needs a value, not the option --yes"},
+      {{"--record", "v", "--hours", "--comment2", "c"},
+       "--hours needs a value, not the option --comment2"},
+      {record + QStringList{"--speed", "1e-300"}, "Bad speed \"1e-300\" (0.01 to 10000"},
+      {record + QStringList{"--speed", "1e9"}, "Bad speed \"1e9\""},
+      {{"--convert", ""}, "--convert needs a file"},
+      {{"--recover", ""}, "--recover needs a file"},
+      {{"--verify", ""}, "--verify needs a file"},
+      {{"--export", "", "--format", "csv"}, "--export needs a file"},
+  };
+  for (const auto& c : cases) {
+    const QStringList args =
+        c.Args + (c.Args[0] == "--record" ? QStringList{"--data-dir", Dir.path()} : QStringList{});
+    const TRun run = RunTavrin(args);
+    EXPECT_EQ(run.Status, 2) << args.join(' ').toStdString();
+    EXPECT_TRUE(run.Err.contains(c.Said)) << args.join(' ').toStdString() << "\n"
+                                          << run.Err.toStdString();
+    const QStringList made = QDir(Dir.path()).entryList(QDir::Files);
+    EXPECT_TRUE(made.isEmpty()) << args.join(' ').toStdString() << ": "
+                                << made.join(' ').toStdString();
+  }
+}
 
 // /TEST fills in the comment lines; /LOGMEAS=2 logs every block's details.
 TEST_F(CommandLineSwitchTest, TestAndLogmeasWorkAsWholeArguments) {

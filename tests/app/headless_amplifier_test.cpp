@@ -28,6 +28,7 @@ protected:
     QProcess tavrin;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("TAVRIN_PORTS_DIR", PathOf("ports"));
+    env.insert("XDG_CONFIG_HOME", PathOf("config"));
     tavrin.setProcessEnvironment(env);
     tavrin.setWorkingDirectory(Dir.path());
     tavrin.start(TAVRIN_EXE, args << "--simulate" << PathOf("sim.ini"));
@@ -53,7 +54,7 @@ TEST_F(HeadlessAmplifierTest, DiscoveryProbesTheAmplifierAndListsIt) {
   EXPECT_TRUE(out.contains("  Device name : OXD ORCA8X (COM7)\n")) << out.toStdString();
   EXPECT_TRUE(out.contains("  Device ID   : ORCA8X\n"));
   EXPECT_TRUE(out.contains("  Max channels: 8\n"));
-  const QByteArray trace = ReadFile(PathOf("trace.txt"));
+  const QByteArray trace = ReadFile(PathOf("config/tavrin/trace.txt"));
   EXPECT_TRUE(trace.contains("  FTDI device\r\n"));
   EXPECT_TRUE(trace.contains("  Check for ORCA8x\r\n"));
   EXPECT_TRUE(trace.contains("  Device reply: [ORCA8X Orca8x amplifier v1.0]\r\n"));

@@ -9,8 +9,14 @@ namespace {
 class HeadlessDevicesTest : public TTempDirTest {
 protected:
   // Runs the program; its exit status, with standard output in *out.
+  // The program's own folder (where its settings go) for these runs.
+  QString ConfigPath(const QString& name) const { return PathOf("config/tavrin/" + name); }
+
   int Run(const QStringList& args, QString* out) {
     QProcess tavrin;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_CONFIG_HOME", PathOf("config"));
+    tavrin.setProcessEnvironment(env);
     tavrin.setWorkingDirectory(Dir.path());
     tavrin.start(TAVRIN_EXE, args);
     if (!tavrin.waitForFinished(30000)) {
@@ -35,8 +41,18 @@ TEST_F(HeadlessDevicesTest, PrintsTheReportOfTheSimulatedDevices) {
                          "  Range       : +/- 5.00 V (1)", "  Serial num  : 123456701",
                          "  Model       : UP", " "}));
   EXPECT_FALSE(out.contains("No real device found"));
-  // The trace lands in the current folder.
-  EXPECT_TRUE(ReadFile(PathOf("trace.txt")).contains("  Friendly name: DATAQ DI-158 (COM3)\r\n"));
+  EXPECT_TRUE(
+      ReadFile(ConfigPath("trace.txt")).contains("  Friendly name: DATAQ DI-158 (COM3)\r\n"));
+}
+
+// The trace goes beside the settings: a file of the user's called trace.txt
+// in the folder the program is started from stays as it is.
+TEST_F(HeadlessDevicesTest, TheTraceLeavesTheCurrentFolderAlone) {
+  WriteFile("trace.txt", "the user's own notes\n");
+  QString out;
+  ASSERT_EQ(Run({"--devices"}, &out), 0);
+  EXPECT_EQ(ReadFile(PathOf("trace.txt")), "the user's own notes\n");
+  EXPECT_TRUE(ReadFile(ConfigPath("trace.txt")).contains("Key: "));
 }
 
 TEST_F(HeadlessDevicesTest, RefusesUnknownOptions) {

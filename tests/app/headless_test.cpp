@@ -1,17 +1,22 @@
 // The headless commands, run for real (real clock, short recordings).
 #include "app/headless.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QThread>
 #include <QTimer>
+#include <atomic>
 #include <csignal>
 #include <cstring>
 #include <functional>
+#include <thread>
 
 #include "acq/models.h"
 #include "acq/options.h"
@@ -101,7 +106,7 @@ TEST_F(HeadlessTest, BadCommandsAreRefusedWithoutRecording) {
       {{"--record", "r4", "--hours", "0.01"}, 2},  // no comment 2
       {{"--record", "r4", "--hours", "0.01", "--comment2", "c", "--rate", "5"}, 2},
       {{"--record", "r4", "--hours", "0.01", "--comment2", "c", "--bogus"}, 2},
-      {{"--record", "r4", "--hours", "25", "--comment2", "c"}, 1},  // refused by the checks
+      {{"--record", "r4", "--hours", "25", "--comment2", "c"}, 2},
       {{"--record", "r4", "--hours", "0.01", "--comment2", "c", "--device", "COM9"}, 1},
   };
   for (const auto& c : cases) EXPECT_EQ(Run(c.Args), c.Status) << c.Args.join(' ').toStdString();
@@ -562,4 +567,196 @@ TEST_F(HeadlessTest, RecoveryRefusesAFileOfTheRunThatIsALink) {
       EXPECT_TRUE(UnfinishedRecordings(PathOf(run)).isEmpty());
     }
   }
+}
+
+// The longest name accepted, in letters of two bytes each: every file named
+// after it is made, the run ends completed and exports; a byte more is refused.
+TEST_F(HeadlessTest, TheLongestNameAcceptedMakesEveryFileOfTheRun) {
+  const QString name = QString::fromUtf8("\u00e9").repeated(115) + "ab";  // 232 bytes
+  ASSERT_EQ(Run({"--record", name, "--hours", "0.0002", "--comment2", "c", "--speed", "max"}), 0);
+  const TRunRecord record = LoadRunRecord(PathOf(name + "_run.json"));
+  EXPECT_EQ(record.State, "completed");
+  EXPECT_TRUE(VerifyRunFiles(PathOf(name + "_run.json"), record).isEmpty());
+  EXPECT_EQ(TMarksFile::Read(PathOf(name + "_marks.csv")).size(), 1);
+  EXPECT_EQ(Samples(PathOf(name + "-ch4.D01")), 72);
+  EXPECT_EQ(RunHeadless({"--export", PathOf(name + ".aq4"), "--format", "csv"}), 0);
+  EXPECT_TRUE(QFile::exists(PathOf(name + "-ch4.D01.txt")));
+  const QStringList made = Files();
+  EXPECT_EQ(Run({"--record", name + "c", "--hours", "0.0002", "--comment2", "c"}), 2);
+  EXPECT_EQ(Files(), made);
+}
+
+namespace {
+// Lines like `yes m` writes them, into a pipe, as fast as it takes them,
+// until told to stop.
+class TEndlessInput {
+public:
+  TEndlessInput() {
+    if (::pipe(Fds) != 0) return;
+    ::fcntl(Fds[1], F_SETFL, O_NONBLOCK);
+    Writer = std::thread([this] { Write(); });
+  }
+  ~TEndlessInput() {
+    Stop = true;
+    if (Writer.joinable()) Writer.join();
+    for (int fd : Fds)
+      if (fd >= 0) ::close(fd);
+  }
+  int ReadEnd() const { return Fds[0]; }
+  // The child holds the read end now.
+  void CloseReadEnd() {
+    ::close(Fds[0]);
+    Fds[0] = -1;
+  }
+  qint64 LinesWritten() const { return Bytes / 2; }
+
+private:
+  void Write() {
+    const QByteArray lines = QByteArray("m\n").repeated(4096);
+    qint64 at = 0;
+    while (!Stop) {
+      const ssize_t n = ::write(Fds[1], lines.constData() + at, size_t(lines.size() - at));
+      if (n > 0) {
+        Bytes += n;
+        at = (at + n) % lines.size();
+      } else if (n < 0 && errno == EAGAIN) {
+        pollfd p{Fds[1], POLLOUT, 0};
+        ::poll(&p, 1, 50);
+      } else {
+        return;  // the reader has gone
+      }
+    }
+  }
+
+  int Fds[2] = {-1, -1};
+  std::atomic<bool> Stop{false};
+  std::atomic<qint64> Bytes{0};
+  std::thread Writer;
+};
+
+// The test process outlives the reader of its pipe.
+struct TIgnoreSigpipe {
+  void (*Old)(int) = std::signal(SIGPIPE, SIG_IGN);
+  ~TIgnoreSigpipe() { std::signal(SIGPIPE, Old); }
+};
+
+qint64 DataFrames(const QString& path, int channels) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return 0;
+  return (f.size() - ReadFileHeader(f)) / (4 * channels);
+}
+}  // namespace
+
+// `yes m | tavrin --record ...`: an input that never ends holds up neither the
+// recording nor SIGTERM. Every frame of the ramp is kept, the marks stay few
+// (the refusal said once), and the run ends as a stopped run does.
+TEST_F(HeadlessTest, AnEndlessInputStreamHoldsUpNeitherTheRunNorTheStop) {
+  TIgnoreSigpipe ignore;
+  WriteFile("sim.ini", "[COM3]\nModel=DI-158\nSignal=ramp\n");
+  TEndlessInput input;
+  ASSERT_GE(input.ReadEnd(), 0);
+  QProcess tavrin;
+  tavrin.setChildProcessModifier([fd = input.ReadEnd()] { ::dup2(fd, STDIN_FILENO); });
+  tavrin.start(TAVRIN_EXE,
+               {"--record", "flood", "--hours", "1", "--comment2", "c", "--device", "COM3",
+                "--simulate", PathOf("sim.ini"), "--speed", "50", "--data-dir", Dir.path()});
+  ASSERT_TRUE(tavrin.waitForStarted(5000));
+  input.CloseReadEnd();
+  // Three minutes of the run, at 100 Hz.
+  const qint64 wanted = 3 * 60 * 100;
+  for (int i = 0; i < 600 && DataFrames(PathOf("flood.aq4"), 4) < wanted; ++i)
+    tavrin.waitForFinished(50);
+  ASSERT_GE(DataFrames(PathOf("flood.aq4"), 4), wanted);
+  ASSERT_EQ(tavrin.state(), QProcess::Running);
+  ::kill(pid_t(tavrin.processId()), SIGTERM);
+  const bool ended = tavrin.waitForFinished(30000);
+  if (!ended) tavrin.kill();
+  ASSERT_TRUE(ended) << "SIGTERM did not end the run";
+  const QString err = QString::fromLocal8Bit(tavrin.readAllStandardError());
+  EXPECT_EQ(tavrin.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(tavrin.exitCode(), 1) << err.toStdString();  // stopped before its end
+
+  const std::vector<float> frames = FloatsAfterHeader(PathOf("flood.aq4"));
+  const qint64 scans = qint64(frames.size()) / 4;
+  ASSERT_GE(scans, wanted);
+  const double high = -double(frames[0]);
+  ASSERT_GT(high, 0);
+  for (qint64 scan = 0; scan < scans; ++scan)
+    for (int k = 0; k < 4; ++k)
+      ASSERT_EQ(frames[size_t(scan * 4 + k)],
+                float(CountsToVolts(int((scan + 1000 * k) % 65536) - 32768, high, -high)))
+          << scan << " " << k;
+  const TRunRecord record = LoadRunRecord(PathOf("flood_run.json"));
+  EXPECT_EQ(record.State, "stopped");
+  EXPECT_EQ(record.PointsRecorded, scans);
+  EXPECT_EQ(Samples(PathOf("flood-ch4.D01")), scans);
+
+  const qsizetype marks = TMarksFile::Read(PathOf("flood_marks.csv")).size();
+  EXPECT_GT(marks, 1);
+  EXPECT_LT(marks * 100, input.LinesWritten());
+  EXPECT_EQ(err.count("marks within a minute"), 1) << err.toStdString();
+  EXPECT_EQ(QString::fromLatin1(ReadFile(PathOf("flood_log.txt"))).count("marks within a minute"),
+            1);
+}
+
+// Lines already waiting when the run starts were typed before it: they take
+// its first sample, and the terminal says so.
+TEST_F(HeadlessTest, LinesTypedBeforeTheRunTakeItsFirstSampleAndSaySo) {
+  QProcess tavrin;
+  tavrin.setStandardInputFile(WriteFile("typed.txt", "1\ntyped early\n"));
+  tavrin.start(TAVRIN_EXE, {"--record", "early", "--hours", "0.0002", "--comment2", "c",
+                            "--data-dir", Dir.path()});
+  ASSERT_TRUE(tavrin.waitForFinished(15000));
+  const QString err = QString::fromLocal8Bit(tavrin.readAllStandardError());
+  EXPECT_EQ(tavrin.exitCode(), 0) << err.toStdString();
+  const QList<TMark> marks = TMarksFile::Read(PathOf("early_marks.csv"));
+  ASSERT_EQ(marks.size(), 3);
+  EXPECT_EQ(marks[0].Key, "1");
+  EXPECT_EQ(marks[1].Text, "typed early");
+  for (int i : {0, 1}) EXPECT_EQ(marks[i].Sample, 0) << i;
+  EXPECT_EQ(marks[2].Text, "end of recording");
+  for (const char* said : {"Mark 1", "typed early"})
+    EXPECT_TRUE(err.contains(
+        "Mark placed at the first sample (typed before the recording started): " + QString(said)))
+        << err.toStdString();
+}
+
+// Output into a pipe whose reader has gone (`tavrin ... | head -c 10`): what
+// cannot be written is dropped, and the exit status still says what happened.
+TEST_F(HeadlessTest, AClosedOutputPipeDoesNotDecideTheExitStatus) {
+  const struct {
+    QStringList Args;
+    int Status;
+  } cases[] = {
+      {{"--record", "p1", "--hours", "0.001", "--comment2", "c", "--speed", "max", "--data-dir",
+        Dir.path()},
+       0},
+      {{"--help"}, 0},
+      {{"--devices"}, 0},
+      {{"--convert", PathOf("missing.aq4")}, 1},
+      {{"--bogus"}, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Args.join(' ').toStdString());
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ::close(fds[0]);  // the reader is gone before the program writes a word
+    QProcess tavrin;
+    tavrin.setChildProcessModifier([fd = fds[1]] {
+      // As a shell starts it, whatever this test process ignores.
+      struct sigaction action = {};
+      action.sa_handler = SIG_DFL;
+      ::sigaction(SIGPIPE, &action, nullptr);
+      ::dup2(fd, STDOUT_FILENO);
+      ::dup2(fd, STDERR_FILENO);
+    });
+    tavrin.start(TAVRIN_EXE, c.Args);
+    const bool ended = tavrin.waitForFinished(30000);
+    ::close(fds[1]);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(tavrin.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(tavrin.exitCode(), c.Status);
+  }
+  EXPECT_EQ(Samples(PathOf("p1-ch4.D01")), 360);
+  EXPECT_EQ(LoadRunRecord(PathOf("p1_run.json")).State, "completed");
 }

@@ -459,7 +459,7 @@ TEST_F(RecorderTest, StartThatFailsLeavesNoFileOpen) {
 }
 
 struct TValidationCase {
-  const char* File;
+  QString File;
   const char* Hours;
   const char* Comment2;
   qint64 FreeBytes;
@@ -486,10 +486,15 @@ TEST_F(RecorderTest, ValidateSetupRefusesWithTheRightMessage) {
       {"x", "24", " ", day * 4, ""},
       {"x", "24", "c", need - 1, short1.c_str()},
       {"x", "24", "c", -1, "Free space on disk: 0 kB"},
+      // Files named after it (the hour files, the run record's temporary one)
+      // could not be made.
+      {QString(250, 'x'), "24", "c", need + 50 * 1024 * 1024,
+       "The file name is too long: it may have at most "},
       {"x", "24", "c", need + 50 * 1024 * 1024, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Hours);
+    SCOPED_TRACE(c.File.left(20).toStdString());
     View.File = c.File;
     View.RecTime = c.Hours;
     View.Comment2Text = c.Comment2;
@@ -978,4 +983,35 @@ TEST_F(RecorderTest, MarksAreSavedAtOnceAndTheEndIsMarked) {
   EXPECT_TRUE(names.contains("test1_marks.csv"));
   EXPECT_TRUE(VerifyRunFiles(PathOf("test1_run.json"), record).isEmpty());
   EXPECT_FALSE(Recorder->PlaceMark(1, {}));
+}
+
+// Texts taken as they come (a terminal's colour codes pasted in, a script's
+// bell) keep neither the file nor a terminal showing it from their layout.
+TEST_F(RecorderTest, MarksKeepNoControlCharacters) {
+  Options.MarkPresets[3] = QString("lamp\x1b[1m on");
+  UseDemo();
+  Recorder->bnStartMeasClick();
+  const struct {
+    int Key;
+    QString Typed;
+    QString Stored;  // empty: no mark
+  } cases[] = {
+      {0, "\x1b[31mred\x1b[0m wing", "[31mred[0m wing"},
+      {0, "bell\a here\x7f", "bell here"},
+      {0, "two\tcolumns\r\nand a line", "two columns and a line"},
+      {0, QString("c1 ") + QChar(0x9b) + "2J", "c1 2J"},
+      {0, "\x1b\x07", ""},
+      {4, "ignored", "lamp[1m on"},
+  };
+  QStringList expected;
+  for (const auto& c : cases) {
+    EXPECT_EQ(Recorder->PlaceMark(c.Key, c.Typed), !c.Stored.isEmpty()) << c.Typed.toStdString();
+    if (!c.Stored.isEmpty()) expected << c.Stored;
+  }
+  QStringList stored;
+  for (const TMark& mark : TMarksFile::Read(PathOf("test1_marks.csv"))) stored << mark.Text;
+  EXPECT_EQ(stored, expected);
+  const QStringList logged = Recorder->MeasLog.filter("Mark at sample");
+  ASSERT_EQ(logged.size(), expected.size());
+  for (int i = 0; i < logged.size(); ++i) EXPECT_TRUE(logged[i].endsWith(expected[i])) << i;
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QTemporaryDir>
 #include <QtEndian>
 #include <cmath>
 #include <cstring>
@@ -222,5 +223,51 @@ TEST(BaseName, OnlyPlainNamesNameADataFile) {
           << c.Name.toStdString() << ": " << problem.toStdString();
     else
       EXPECT_EQ(problem, QString()) << c.Name.toStdString();
+  }
+}
+
+// A name is refused when a file named after it could not exist. The longest of
+// them is a text export of channel 8, hour 24, while it is being written:
+// "NAME-ch8.D24.txt.incomplete", 23 bytes after the name, and a file name has
+// at most 255 bytes (UTF-8). Letters beyond ASCII take two to four bytes.
+TEST(BaseName, NamesTooLongForTheFilesNamedAfterThemAreRefused) {
+  constexpr int MaxBytes = 255 - 23;
+  const QString longest = "-ch8.D24.txt.incomplete";
+  const QString e2 = QString::fromUtf8("\u00e9");      // é
+  const QString e3 = QString::fromUtf8("\u20ac");      // €
+  const QString e4 = QString::fromUtf8("\U0001F41B");  // a bug, two UTF-16 units
+  const struct {
+    QString Name;
+    bool Accepted;
+  } cases[] = {
+      {QString(MaxBytes, 'a'), true},
+      {QString(MaxBytes + 1, 'a'), false},
+      {"  " + QString(MaxBytes, 'a') + " ", true},  // blanks around do not count
+      {e2.repeated(MaxBytes / 2), true},
+      {e2.repeated(MaxBytes / 2) + "a", false},
+      {e3.repeated(MaxBytes / 3) + "a", true},
+      {e3.repeated(MaxBytes / 3 + 1), false},
+      {e4.repeated(MaxBytes / 4), true},
+      {e4.repeated(MaxBytes / 4) + "a", false},
+      {QString(2000, 'a'), false},
+  };
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  for (const auto& c : cases) {
+    const QString name = c.Name.trimmed();
+    SCOPED_TRACE(QString("%1 characters, %2 bytes")
+                     .arg(name.size())
+                     .arg(name.toUtf8().size())
+                     .toStdString());
+    // The file system agrees on where the limit lies.
+    QFile file(dir.filePath(name + longest));
+    EXPECT_EQ(file.open(QIODevice::WriteOnly), c.Accepted);
+    file.remove();
+    const QString problem = BaseNameProblem(c.Name);
+    if (c.Accepted)
+      EXPECT_EQ(problem, QString());
+    else
+      EXPECT_TRUE(problem.contains(QString("too long: it may have at most %1 bytes").arg(MaxBytes)))
+          << problem.toStdString();
   }
 }

@@ -2,11 +2,11 @@
 // the converter window, with scripted dialogs and a manual clock.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDialog>
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
-#include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -55,7 +55,7 @@ protected:
 
   void SetUp() override {
     QLocale::setDefault(QLocale::c());
-    QDir::setCurrent(Dir.path());  // trace.txt lands here
+    QDir::setCurrent(Dir.path());  // nothing a test writes lands beside the tests
     SetDataDirectory(PathOf("data"));
   }
   void TearDown() override {

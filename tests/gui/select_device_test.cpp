@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <algorithm>
 
+#include "acq/dataq.h"
 #include "acq/kvseldev.h"
 #include "acq/simulated_devices.h"
 #include "acq/simulated_seams.h"
@@ -39,7 +40,7 @@ PortName=COM3
 class SelectDeviceTest : public TTempDirTest {
 protected:
   void SetUp() override {
-    // The dialog's scan writes its trace into the current folder.
+    // The dialog's scan writes its trace beside the settings, not here.
     SavedCurrent = QDir::currentPath();
     QDir::setCurrent(Dir.path());
     QDir().mkpath(PathOf("ports"));
@@ -88,7 +89,8 @@ TEST_F(SelectDeviceTest, ListsTheDevicesAndThePorts) {
   for (int i = 0; i < Form->lbDevice->count(); ++i) devices << Form->lbDevice->item(i)->text();
   EXPECT_EQ(devices, (QStringList{"Demo device", "OXD ORCA8X (COM12)", "DATAQ DI-158 (COM3)"}));
   EXPECT_EQ(Form->SelectedDevice(), 0);
-  EXPECT_TRUE(QFile::exists(PathOf("trace.txt")));
+  EXPECT_TRUE(QFile::exists(TDataq::DefaultTraceFileName()));
+  EXPECT_FALSE(QFile::exists(PathOf("trace.txt")));
 
   const QStringList connections = Connections();
   ASSERT_GE(connections.size(), 4);
