@@ -3,20 +3,23 @@
 #include "support/kvutil.h"
 #include "support/locale_format.h"
 
-void TDiskWatch::Start(const QString& path, qint64 frameBytes, qint64 framesRequested,
-                       double rate) {
+void TDiskWatch::Start(const QString& path, qint64 frameBytes, qint64 framesRequested, double rate,
+                       qint64 realMs) {
   Path = path;
   FrameBytes = frameBytes;
   Requested = framesRequested;
   Reserve = ReserveBytes(frameBytes, rate);
   LastMs = 0;
+  LastRealMs = realMs;
   Warned = false;
   Message.clear();
 }
 
-TDiskWatch::TVerdict TDiskWatch::Check(quint32 runMs, qint64 framesStored) {
-  if (Path.isEmpty() || runMs - LastMs < CheckEveryMs) return TVerdict::Fine;
+TDiskWatch::TVerdict TDiskWatch::Check(quint32 runMs, qint64 realMs, qint64 framesStored) {
+  if (Path.isEmpty() || runMs - LastMs < CheckEveryMs || realMs - LastRealMs < CheckEveryMs)
+    return TVerdict::Fine;
   LastMs = runMs;
+  LastRealMs = realMs;
   const qint64 free = GetDiskFreeBytes(Path);
   if (free < 0) return TVerdict::Fine;  // nothing known: the write itself will tell
   const qint64 stored = framesStored * FrameBytes;

@@ -16,10 +16,12 @@ public:
   static constexpr qint64 SpareBytes = 16LL * 1024 * 1024;
 
   // frameBytes: bytes of one instant of all channels, arriving rate times a second.
-  void Start(const QString& path, qint64 frameBytes, qint64 framesRequested, double rate);
-  // Fine until it is time to look again; Low once (and Fine after), End when
-  // the run must end now.
-  TVerdict Check(quint32 runMs, qint64 framesStored);
+  void Start(const QString& path, qint64 frameBytes, qint64 framesRequested, double rate,
+             qint64 realMs);
+  // Fine until it is time to look again (CheckEveryMs of run time and of real
+  // time: a sped-up run does not look at the disk thousands of times); Low
+  // once (and Fine after), End when the run must end now.
+  TVerdict Check(quint32 runMs, qint64 realMs, qint64 framesStored);
   // The sentence for the last Low or End verdict.
   const QString& Text() const { return Message; }
 
@@ -41,6 +43,7 @@ private:
   qint64 Requested = 0;
   qint64 Reserve = 0;
   quint32 LastMs = 0;
+  qint64 LastRealMs = 0;
   bool Warned = false;
   QString Message;
 };

@@ -243,8 +243,10 @@ void TRecorder::StartMeasurement() {
   const int perEvent = qMax(int(SampleRate * period), 1);
   const int eventPoint = perEvent * Sampler->ChannelCount;
 
-  DiskWatch.Start(path, qint64(ChannelCount) * 4, PointsRequested, SampleRate);
+  DiskWatch.Start(path, qint64(ChannelCount) * 4, PointsRequested, SampleRate,
+                  Seams().Clock->RealMilliseconds());
   LastFileCheckMs = 0;
+  LastFileCheckRealMs = Seams().Clock->RealMilliseconds();
 
   if (Sampler->IsAmplifier()) {
     RunAmplifier();

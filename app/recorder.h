@@ -246,6 +246,7 @@ private:
   TRunView& View;
   QString Comment1Text;
   quint32 LastFileCheckMs = 0;
+  qint64 LastFileCheckRealMs = 0;
   std::vector<float> Fetch;   // every channel's values of a block, one after the other
   std::vector<float> Output;  // the block's values interleaved as they go to the file
 };

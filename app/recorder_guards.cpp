@@ -15,14 +15,18 @@ constexpr quint32 FileCheckEveryMs = 2000;
 
 bool TRecorder::GuardRunFiles(quint32 ms) {
   if (!DataFileOpen || Sampler->Running != 1) return true;
-  if (ms - LastFileCheckMs >= FileCheckEveryMs) {
+  // Paced by real time too: a sped-up run need not look thousands of times.
+  const qint64 realMs = Seams().Clock->RealMilliseconds();
+  if (ms - LastFileCheckMs >= FileCheckEveryMs &&
+      realMs - LastFileCheckRealMs >= FileCheckEveryMs) {
     LastFileCheckMs = ms;
+    LastFileCheckRealMs = realMs;
     if (const QString failure = KeepRunFiles(ms); !failure.isEmpty()) {
       WriteFailed(failure);
       return false;
     }
   }
-  switch (DiskWatch.Check(ms, PointsStored)) {
+  switch (DiskWatch.Check(ms, realMs, PointsStored)) {
     case TDiskWatch::TVerdict::Fine:
       return true;
     case TDiskWatch::TVerdict::Low:

@@ -1,6 +1,7 @@
 #include "files/run_record.h"
 
-#include <QCryptographicHash>
+#include <openssl/evp.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,6 +12,7 @@
 #include <QSet>
 #include <climits>
 #include <cmath>
+#include <memory>
 
 #include "platform/errors.h"
 
@@ -272,11 +274,24 @@ QString FileOfRunProblem(const QString& path) {
 
 TRunFile DescribeFile(const QString& path) {
   QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) throw TError(file.errorString());
-  QCryptographicHash hash(QCryptographicHash::Sha256);
-  if (!hash.addData(&file)) throw TError(file.errorString());
-  return TRunFile{QFileInfo(path).fileName(), file.size(),
-                  QString::fromLatin1(hash.result().toHex())};
+  if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) throw TError(file.errorString());
+  const std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> hash(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  if (!hash || EVP_DigestInit_ex(hash.get(), EVP_sha256(), nullptr) != 1)
+    throw TError(QStringLiteral("SHA-256 is not available"));
+  QByteArray chunk(1 << 20, Qt::Uninitialized);
+  qint64 size = 0;
+  for (qint64 got; (got = file.read(chunk.data(), chunk.size())) != 0; size += got) {
+    if (got < 0) throw TError(file.errorString());
+    if (EVP_DigestUpdate(hash.get(), chunk.constData(), size_t(got)) != 1)
+      throw TError(QStringLiteral("SHA-256 failed"));
+  }
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_DigestFinal_ex(hash.get(), digest, &length) != 1)
+    throw TError(QStringLiteral("SHA-256 failed"));
+  return TRunFile{
+      QFileInfo(path).fileName(), size,
+      QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex())};
 }
 
 QStringList VerifyRunFiles(const QString& recordPath, const TRunRecord& record) {

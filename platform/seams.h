@@ -50,6 +50,9 @@ public:
   virtual qint64 Milliseconds() = 0;
   virtual quint32 TickCount() = 0;
   virtual QDateTime Now() = 0;
+  // Milliseconds as they pass for the person at the machine, even while the
+  // run's clock is sped up: what only needs doing now and then is paced by it.
+  virtual qint64 RealMilliseconds() { return Milliseconds(); }
   // A fixed pause on the calling thread (serial protocols pause between commands).
   virtual void Sleep(int ms) = 0;
 };
@@ -138,7 +141,8 @@ public:
   virtual QString KernelVersion() = 0;  // e.g. "6.1.0-18-amd64"
   // The running program's version; other files carry no version resource here.
   virtual TFileVersion ExecutableVersion() = 0;
-  // Free bytes for this user on the file system holding path's nearest existing folder; -1 when none.
+  // Free bytes for this user on the file system holding path's nearest existing folder; -1 when
+  // none.
   virtual qint64 FreeDiskBytes(const QString& path) = 0;
 };
 
@@ -169,7 +173,7 @@ TSeamSet& Seams();
 template <typename T>
 class TSeamOverride {
 public:
-  TSeamOverride(T* TSeamSet::* slot, T& replacement) : Slot(slot), Previous(Seams().*slot) {
+  TSeamOverride(T* TSeamSet::*slot, T& replacement) : Slot(slot), Previous(Seams().*slot) {
     Seams().*Slot = &replacement;
   }
   ~TSeamOverride() { Seams().*Slot = Previous; }
@@ -177,6 +181,6 @@ public:
   TSeamOverride& operator=(const TSeamOverride&) = delete;
 
 private:
-  T* TSeamSet::* Slot;
+  T* TSeamSet::*Slot;
   T* Previous;
 };

@@ -1,4 +1,7 @@
 #include "platform/warp_clock.h"
 
 TWarpClock::TWarpClock(TClock& real)
-    : StartMs(real.Milliseconds()), StartTick(real.TickCount()), StartTime(real.Now()) {}
+    : Real(real),
+      StartMs(real.Milliseconds()),
+      StartTick(real.TickCount()),
+      StartTime(real.Now()) {}

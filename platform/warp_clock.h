@@ -14,12 +14,14 @@ public:
   qint64 ElapsedMs() const { return Elapsed; }
 
   qint64 Milliseconds() override { return StartMs + Elapsed; }
+  qint64 RealMilliseconds() override { return Real.RealMilliseconds(); }
   quint32 TickCount() override { return quint32(StartTick + quint64(Elapsed)); }
   QDateTime Now() override { return StartTime.addMSecs(Elapsed); }
   // A pause in simulated time costs no real time.
   void Sleep(int ms) override { Advance(ms); }
 
 private:
+  TClock& Real;
   qint64 StartMs;
   quint32 StartTick;
   QDateTime StartTime;

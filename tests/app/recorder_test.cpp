@@ -20,6 +20,7 @@
 #include "files/data_file.h"
 #include "files/marks_file.h"
 #include "files/run_record.h"
+#include "platform/warp_clock.h"
 
 namespace {
 // A recorder on a private data directory, a manual clock and scripted dialogs.
@@ -783,6 +784,41 @@ TEST_F(RecorderTest, ARunTheDiskCheckLetStartIsNotEndedForSpace) {
     }
     EXPECT_EQ(Recorder->RunEnd, TRunEnd::Completed);
     EXPECT_EQ(Recorder->MeasLog.filter("The disk is almost full").size(), 0);
+  }
+}
+
+// A sped-up run looks at the disk and its files as often as the person at the
+// machine would see it done, not once per few simulated seconds: a simulated
+// day would otherwise look thousands of times.
+TEST_F(RecorderTest, SpedUpRunsLookAtTheDiskByRealTimeToo) {
+  const struct {
+    const char* Case;
+    int RealMsPerTick;  // real time passing while the run's clock moves 250 ms
+    int Looks;          // disk looks in the 36 s run
+  } cases[] = {
+      {"real time", 250, 7},          // every 5 s
+      {"250 times real time", 1, 0},  // 144 ms of real time: not once
+      {"25 times real time", 10, 0},  // 1.44 s
+      {"5 times real time", 50, 1},   // 7.2 s
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Case);
+    TWarpClock warp(Clock);
+    TSeamOverride<TClock> warped(&TSeamSet::Clock, warp);
+    Recorder = std::make_unique<TRecorder>(Options, View);
+    QFile::remove(DataPath());
+    UseDemo();
+    System.FreeDiskQueries = 0;
+    Recorder->bnStartMeasClick();
+    ASSERT_TRUE(Recorder->IsRunning());
+    const int atStart = System.FreeDiskQueries;  // the set-up check
+    for (int i = 0; i < 1000 && Recorder->IsRunning(); ++i) {
+      warp.Advance(250);
+      Clock.Advance(c.RealMsPerTick);
+      Recorder->demoTimerTimer();
+    }
+    EXPECT_EQ(Recorder->RunEnd, TRunEnd::Completed);
+    EXPECT_EQ(System.FreeDiskQueries - atStart, c.Looks);
   }
 }
 

@@ -18,6 +18,7 @@ bool TFakeProcesses::SetPriority(TPriorityClass priority, QString* error) {
 }
 
 qint64 TFixedSystemFacts::FreeDiskBytes(const QString& path) {
+  ++FreeDiskQueries;
   for (auto it = FreeBytesByPath.cbegin(); it != FreeBytesByPath.cend(); ++it)
     if (path.startsWith(it.key())) return it.value();
   return FreeBytes;

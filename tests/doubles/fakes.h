@@ -9,9 +9,9 @@
 class TFakeProcesses : public TProcesses {
 public:
   QList<TProcessEntry> Table;
-  QStringList Survivors;               // executable names that ignore Terminate
-  QList<qint64> Terminated;            // pids asked to end, in order
-  QList<TPriorityClass> Priorities;    // every priority asked for
+  QStringList Survivors;             // executable names that ignore Terminate
+  QList<qint64> Terminated;          // pids asked to end, in order
+  QList<TPriorityClass> Priorities;  // every priority asked for
   bool RefusePriority = false;
 
   QList<TProcessEntry> List() override { return Table; }
@@ -32,6 +32,7 @@ public:
   TFileVersion Version{{1, 30, 1, 30}};
   qint64 FreeBytes = 100LL * 1024 * 1024 * 1024;
   QMap<QString, qint64> FreeBytesByPath;  // overrides FreeBytes for paths starting with a key
+  int FreeDiskQueries = 0;
 
   QString OsName() override { return Os; }
   QString KernelVersion() override { return Kernel; }
