@@ -9,6 +9,7 @@
 
 #include "acq/options.h"
 #include "app/recorder.h"
+#include "files/kvconvert.h"
 
 class QLineEdit;
 class QMenu;
@@ -95,6 +96,7 @@ public:
   void ShowSavedLog(const QStringList& lines) override;
   bool ConvertRecording(int channelCount, const QString& path, const QStringList& lines,
                         double rate) override;
+  void RunClosed() override;
 
   bool Activated = false;
   bool SkipSettings = false;
@@ -159,4 +161,7 @@ private:
   QString LoadedFile;
   int LoadedChannels = 0;
   double LoadedRate = 0;
+  // The converter of the run just ended, open until the run is settled.
+  std::unique_ptr<TfrmConvert> FinishedConverter;
+  bool StartWasEnabled = true;
 };

@@ -154,22 +154,27 @@ void TfrmMain::ShowSavedLog(const QStringList& lines) {
 
 bool TfrmMain::ConvertRecording(int channelCount, const QString& path, const QStringList& lines,
                                 double rate) {
-  // The converter lets events through while it works: START must wait for it.
-  struct TEnableAgain {
-    TfrmMain* Window;
-    bool Enabled;
-    ~TEnableAgain() { Window->SetStartEnabled(Enabled); }
-  } enableAgain{this, bnStartMeas->isEnabled()};
+  // The converter lets events through while it works, and stays open for its
+  // log until Close: START waits for both.
+  if (!FinishedConverter) StartWasEnabled = bnStartMeas->isEnabled();
   SetStartEnabled(false);
-  TfrmConvert converter(this);
+  FinishedConverter = std::make_unique<TfrmConvert>(this);
+  TfrmConvert& converter = *FinishedConverter;
   converter.PrepareConversion(channelCount, path, false, lines, rate);
   converter.SetRecordingDone(true);
   converter.show();
   QCoreApplication::processEvents();
   converter.ConvertFile();
-  converter.hide();
-  Seams().Dialogs->RunModal(converter);
   return converter.ConversionDone();
+}
+
+void TfrmMain::RunClosed() {
+  // Only now, with the run settled, does the converter wait for its Close.
+  if (!FinishedConverter) return;
+  const std::unique_ptr<TfrmConvert> converter = std::move(FinishedConverter);
+  converter->hide();
+  Seams().Dialogs->RunModal(*converter);
+  SetStartEnabled(StartWasEnabled);
 }
 
 void TfrmMain::bnMarkClick() {

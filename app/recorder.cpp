@@ -181,6 +181,7 @@ void TRecorder::bnStartMeasClick() {
         ConvertRecording();
     }
     CloseRun();
+    View.RunClosed();
     return;
   }
   if (!Sampler) {
@@ -251,6 +252,7 @@ void TRecorder::StartMeasurement() {
   if (Sampler->IsAmplifier()) {
     RunAmplifier();
     CloseRun();  // the run and its conversion are over
+    View.RunClosed();
     return;
   }
   EventIntervalMs = qMax(int(std::nearbyint(perEvent * 1000.0 / SampleRate)), 1);
@@ -272,6 +274,7 @@ void TRecorder::StartMeasurement() {
   if (Sampler->Running == 1) {
     RunEnd = TRunEnd::None;
     StartTime = Seams().Clock->Now();
+    StoppedAt = QDateTime();
     StartTicks = Ticks();
     Log(Format("Measurement starts %s (%d)", {DateTimeText(StartTime), StartTicks}));
     GapTimes.clear();
@@ -477,14 +480,18 @@ void TRecorder::FinishBlock(quint32 t0, int first, int count) {
     Log(" ");
   }
   if (Sampler->Running == 0) {
-    // The log of the finished run is on disk before its conversion begins.
-    LogStatistics(ms);
+    // The log of the finished run is on disk before its conversion begins; a
+    // warning waits until the run's files are finished and settled, so that
+    // nobody needs to be there overnight for them.
+    const QString warning = LogStatistics(ms);
     if (!ConversionOffered) ConvertRecording();
     CloseRun();
+    if (!warning.isEmpty()) Seams().Dialogs->Information(warning);
+    View.RunClosed();
   }
 }
 
-void TRecorder::LogStatistics(quint32 ms) {
+QString TRecorder::LogStatistics(quint32 ms) {
   const double perCall = NewDataCalls > 0 ? double(ms) / NewDataCalls : 0;
   Log(Format("Specified sample rate: %.2f Hz", {SampleRate}));
   double measured = SampleRate, deviation = 0;
@@ -496,16 +503,30 @@ void TRecorder::LogStatistics(quint32 ms) {
     Log(Format("Measured  sample rate: %.2f Hz", {measured}));
     Log(Format("Deviation            : %.2f %%", {deviation}));
   }
+  // Losses the program itself recorded explain a low rate: say so beside the warning.
+  QString known;
+  if (dataq && Journal.Active() && !Journal.Record().Gaps.isEmpty()) {
+    qint64 lost = 0;
+    for (const TRunGap& gap : Journal.Record().Gaps) lost += qMax<qint64>(gap.Count, 0);
+    const double secs = Sampler->RunTicks() / 1000;
+    const double withLost = secs > 0 ? (Sampler->PointCount() + lost) / secs : measured;
+    const qsizetype gaps = Journal.Record().Gaps.size();
+    known = Format(
+        "The program recorded %d %s with %d samples/channel lost; without them the "
+        "measured rate would be %.2f Hz.",
+        {qint64(gaps), gaps == 1 ? "gap" : "gaps", lost, withLost});
+    Log(known);
+  }
   Log(Format("Calls to NewData     : %d", {NewDataCalls}));
   Log(Format("Time per call        : %.1f msecs", {perCall}));
   Log(Format("Data process time min: %d msecs", {ProcMinMs}));
   Log(Format("Data process time max: %d msecs", {ProcMaxMs}));
   SaveMeasurementLog();
-  if (dataq && deviation > 1.0)
-    Seams().Dialogs->Information(
-        "Deviation in sample rate greater than 1%.\r \r" +
-        Format("Specified rate: %.2f Hz\rMeasured rate: %.2f Hz\r", {SampleRate, measured}) +
-        " \rYour acquisition device may be faulty.");
+  if (!dataq || deviation <= 1.0) return QString();
+  return "Deviation in sample rate greater than 1%.\r \r" +
+         Format("Specified rate: %.2f Hz\rMeasured rate: %.2f Hz\r", {SampleRate, measured}) +
+         " \rYour acquisition device may be faulty." +
+         (known.isEmpty() ? QString() : "\r \r" + known);
 }
 
 void TRecorder::demoTimerTimer() {

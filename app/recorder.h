@@ -67,6 +67,9 @@ public:
 
   // The log text just saved, for the info window.
   virtual void ShowSavedLog(const QStringList& lines) = 0;
+  // The run and its conversion are over and settled (record, lock, marks):
+  // what waits for a person (the converter window's Close) may wait now.
+  virtual void RunClosed() {}
   // Cuts the finished recording into hour-based files (the converter window,
   // or the converter with a progress line); true when every hour file was written.
   virtual bool ConvertRecording(int channelCount, const QString& path, const QStringList& lines,
@@ -186,6 +189,7 @@ public:
   // Clock time between two data events of the run.
   int EventIntervalMs = 500;
   QDateTime StartTime;
+  QDateTime StoppedAt;
   quint32 StartTicks = 0;
   QStringList StartupMessages;
   QStringList DeviceReport;
@@ -232,13 +236,14 @@ private:
   // The run record: begun when the run has started, a gap entry for each
   // known loss (before the stored sample index), completed at the end.
   void BeginRunRecord();
-  void AddGap(qint64 sample, qint64 count, const QString& cause);
+  void AddGap(qint64 sample, qint64 count, const QString& cause, bool estimated = false);
   QStringList RunFiles() const;
   // The run and whatever followed it (the conversion) are over: the record is
   // completed and the file is free for another run.
   void CloseRun();
   void EndForFullDisk(const QString& reason);
-  void LogStatistics(quint32 ms);
+  // Logs the figures of the run and saves the log; the rate warning to show, if any.
+  QString LogStatistics(quint32 ms);
   void ShowRunFields();
   void RaisePriority();
   void CloseDataFile();

@@ -58,4 +58,5 @@ void TRecorder::EndForFullDisk(const QString& reason) {
   CloseRun();
   Seams().Dialogs->Message("The recording was ended early because the disk is almost full.\r" +
                            reason);
+  View.RunClosed();
 }

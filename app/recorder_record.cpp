@@ -65,15 +65,18 @@ bool TRecorder::PlaceMarkAt(qint64 sample, int key, const QString& text) {
   return true;
 }
 
-void TRecorder::AddGap(qint64 sample, qint64 count, const QString& cause) {
+void TRecorder::AddGap(qint64 sample, qint64 count, const QString& cause, bool estimated) {
   if (!Journal.Active()) return;
   const double seconds = double(RunMs()) / 1000;
-  Log(Format(
-      "%8d: Gap before sample %d: %s samples/channel lost (%s)",
-      {RunMs(), sample, count >= 0 ? QString::number(count) : QStringLiteral("unknown"), cause}));
+  const QString lost = count < 0   ? QStringLiteral("unknown")
+                       : estimated ? "about " + QString::number(count)
+                                   : QString::number(count);
+  Log(Format("%8d: Gap before sample %d: %s samples/channel lost (%s%s)",
+             {RunMs(), sample, lost, cause,
+              estimated ? QStringLiteral("; reckoned from the run clock") : QString()}));
   GapTimes.push_back(sample > 0 && size_t(sample) <= TimeData.size() ? TimeData[size_t(sample - 1)]
                                                                      : seconds);
-  Journal.AddGap(TRunGap{sample, count, cause, seconds});
+  Journal.AddGap(TRunGap{sample, count, cause, seconds, estimated && count >= 0});
 }
 
 QStringList TRecorder::RunFiles() const {
@@ -102,7 +105,7 @@ void TRecorder::CloseRun() {
     TMark end;
     end.Sample = PointsStored;
     end.Seconds = double(PointsStored) / SampleRate;
-    end.Time = Seams().Clock->Now();
+    end.Time = StoppedAt.isValid() ? StoppedAt : Seams().Clock->Now();
     end.Text = QStringLiteral("end of recording");
     try {
       Marks.Append(end);
@@ -117,8 +120,9 @@ void TRecorder::CloseRun() {
     if (RunEnd == TRunEnd::StoppedByUser) state = "stopped";
     const qint64 points = Sampler && !Sampler->IsAmplifier() ? Sampler->PointCount() : PointsStored;
     const double secs = Sampler ? Sampler->RunTicks() / 1000 : 0;
-    Journal.Finish(state, secs > 0 ? std::optional<double>(points / secs) : std::nullopt,
-                   PointsStored, Sampler ? Sampler->OverrunCount : 0, RunFiles());
+    Journal.Finish(state, StoppedAt.isValid() ? StoppedAt : Seams().Clock->Now(),
+                   secs > 0 ? std::optional<double>(points / secs) : std::nullopt, PointsStored,
+                   Sampler ? Sampler->OverrunCount : 0, RunFiles());
   }
   RunLock.Release();
 }

@@ -29,6 +29,7 @@ void TRecorder::AbortRun(TRunEnd end, const QString& question) {
     if (Seams().Dialogs->Confirm(question)) ConvertRecording();
   }
   CloseRun();
+  View.RunClosed();
 }
 
 void TRecorder::WriteFailed(const QString& message) {
@@ -53,8 +54,12 @@ void TRecorder::DataqSdk1OverRun() {
   ShowStatusTimed("Data overrun", true);
   if (Sampler) Sampler->AddOverrun();
   ShowOverruns();
-  // The device lost samples before the next ones it delivers; how many, it does not say.
-  if (Sampler && Sampler->Running == 1) AddGap(PointsStored, -1, "device overrun");
+  // The device lost samples before the next ones it delivers; how many, it does
+  // not say, but the run clock does: what should be here by now and is not.
+  if (Sampler && Sampler->Running == 1) {
+    const qint64 due = qint64(std::floor(double(RunMs()) * SampleRate / 1000 + 1e-7));
+    AddGap(PointsStored, qMax<qint64>(due - PointsStored, 0), "device overrun", true);
+  }
 }
 
 void TRecorder::StopMeasurement() {
@@ -62,7 +67,9 @@ void TRecorder::StopMeasurement() {
   RunActive = false;
   demoTimer.stop();
   Log(" ");
-  Log(Format("Stopped at %s", {DateTimeText(Seams().Clock->Now())}));
+  // The run ends with its last sample, not when its conversion or a box is done.
+  StoppedAt = Seams().Clock->Now();
+  Log(Format("Stopped at %s", {DateTimeText(StoppedAt)}));
   Log(Format("Overruns: %d", {Sampler->OverrunCount}));
   double rate = SampleRate;
   if (Sampler->IsDataqDevice()) {

@@ -19,11 +19,12 @@ void TRunJournal::AddGap(const TRunGap& gap) {
   Save();
 }
 
-void TRunJournal::Finish(const QString& state, std::optional<double> measuredRate, qint64 points,
-                         int overruns, const QStringList& files) {
+void TRunJournal::Finish(const QString& state, const QDateTime& end,
+                         std::optional<double> measuredRate, qint64 points, int overruns,
+                         const QStringList& files) {
   if (!Active()) return;
   Current.State = state;
-  Current.End = Seams().Clock->Now();
+  Current.End = end;
   Current.MeasuredRateHz = measuredRate;
   Current.PointsRecorded = points;
   Current.Overruns = overruns;

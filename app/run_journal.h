@@ -16,8 +16,8 @@ public:
   void Begin(const QString& recordPath, const TRunRecord& record);
   void AddGap(const TRunGap& gap);
   // The run is over: its state, figures and the files it left (full paths).
-  void Finish(const QString& state, std::optional<double> measuredRate, qint64 points, int overruns,
-              const QStringList& files);
+  void Finish(const QString& state, const QDateTime& end, std::optional<double> measuredRate,
+              qint64 points, int overruns, const QStringList& files);
   // Writes the record again when its file is gone (deleted with its folder,
   // say); true when it did so.
   bool KeepAtPath();

@@ -31,6 +31,7 @@ constexpr int MaxAnnotationBytes = 40;
 struct TAnnotation {
   qint64 Onset = 0;  // units of 100 microseconds, as the library counts
   QString Text;
+  qint64 Duration = -1;  // likewise; -1: none
 };
 
 struct TSource {
@@ -105,7 +106,10 @@ QDateTime HeaderStart(const QString& line1) {
 }
 
 QString GapText(const TRunGap& gap) {
-  const QString count = gap.Count >= 0 ? QString::number(gap.Count) + " samples" : "samples";
+  // "~": reckoned from the run clock. Short: an annotation holds 40 bytes.
+  const QString count = gap.Count >= 0
+                            ? (gap.Estimated ? "~" : "") + QString::number(gap.Count) + " samples"
+                            : "samples";
   return "gap: " + count + " lost" + (gap.Cause.isEmpty() ? QString() : " (" + gap.Cause + ")");
 }
 
@@ -329,7 +333,8 @@ QList<TAnnotation> TExporter::Annotations() const {
     list << TAnnotation{onset(m.Sample), text};
   }
   if (Source.Record)
-    for (const TRunGap& g : Source.Record->Gaps) list << TAnnotation{onset(g.Sample), GapText(g)};
+    for (const TRunGap& g : Source.Record->Gaps)
+      list << TAnnotation{onset(g.Sample), GapText(g), g.Count >= 0 ? onset(g.Count) : -1};
   std::stable_sort(list.begin(), list.end(),
                    [](const TAnnotation& a, const TAnnotation& b) { return a.Onset < b.Onset; });
   // Cut here, on a character boundary: the library would cut inside a UTF-8 sequence.
@@ -541,7 +546,7 @@ void TExporter::ExportEdf() {
     writeRecord();
   }
   for (const TAnnotation& a : notes)
-    if (edfwrite_annotation_utf8(h, a.Onset, -1, a.Text.toUtf8().constData()) != 0)
+    if (edfwrite_annotation_utf8(h, a.Onset, a.Duration, a.Text.toUtf8().constData()) != 0)
       throw TError(writeError);
   if (edf.Close() != 0) throw TError(writeError);
 

@@ -40,11 +40,14 @@ QJsonObject TRunRecord::ToJson() const {
   for (double r : RangeVolts) ranges << r;
   device["range_volts"] = ranges;
   QJsonArray gaps;
-  for (const TRunGap& g : Gaps)
-    gaps << QJsonObject{{"sample", g.Sample},
-                        {"count", g.Count >= 0 ? QJsonValue(g.Count) : QJsonValue()},
-                        {"cause", g.Cause},
-                        {"seconds", g.Seconds}};
+  for (const TRunGap& g : Gaps) {
+    QJsonObject gap{{"sample", g.Sample},
+                    {"count", g.Count >= 0 ? QJsonValue(g.Count) : QJsonValue()},
+                    {"cause", g.Cause},
+                    {"seconds", g.Seconds}};
+    if (g.Estimated && g.Count >= 0) gap["estimated"] = true;
+    gaps << gap;
+  }
   QJsonArray files;
   for (const TRunFile& f : Files)
     files << QJsonObject{{"name", f.Name}, {"bytes", f.Bytes}, {"sha256", f.Sha256}};
@@ -186,7 +189,8 @@ std::optional<TRunRecord> TRunRecord::FromJson(const QJsonObject& o, QString* wh
     r.Gaps << TRunGap{
         in.Whole(g.value("sample"), at + "sample", 0, TFieldReader::MaxWhole, std::nullopt),
         in.Whole(g.value("count"), at + "count", 0, TFieldReader::MaxWhole, -1),
-        g.value("cause").toString(), in.Number(g.value("seconds"), at + "seconds", 0, 1e9)};
+        g.value("cause").toString(), in.Number(g.value("seconds"), at + "seconds", 0, 1e9),
+        g.value("estimated").toBool()};
   }
   const QJsonArray files = o.value("files").toArray();
   // Checked before anything is read from the list: a long one costs time.

@@ -15,10 +15,11 @@
 
 // Samples the program knows it lost.
 struct TRunGap {
-  qint64 Sample = 0;   // index of the first sample stored after the gap
-  qint64 Count = -1;   // samples per channel lost; -1 when not known
-  QString Cause;       // "handler busy", "device overrun", "write failed", ...
-  double Seconds = 0;  // run time when it happened
+  qint64 Sample = 0;       // index of the first sample stored after the gap
+  qint64 Count = -1;       // samples per channel lost; -1 when not known
+  QString Cause;           // "handler busy", "device overrun", "write failed", ...
+  double Seconds = 0;      // run time when it happened
+  bool Estimated = false;  // Count is reckoned from the run clock, not told by the device
 };
 
 struct TRunFile {

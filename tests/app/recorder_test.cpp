@@ -354,7 +354,8 @@ TEST_F(RecorderTest, NestedBlockIsCountedAsOverrun) {
   EXPECT_EQ(View.Counts.last(), "0 (0)");
   Recorder->DataqSdk1OverRun();
   EXPECT_EQ(Recorder->MeasLog[Recorder->MeasLog.size() - 2], "Data overrun");
-  EXPECT_TRUE(Recorder->MeasLog.last().endsWith("samples/channel lost (device overrun)"));
+  EXPECT_TRUE(Recorder->MeasLog.last().endsWith(
+      "samples/channel lost (device overrun; reckoned from the run clock)"));
   EXPECT_TRUE(View.Statuses.last().endsWith("> Data overrun"));
   Recorder->DataqSdk1ControlError(2);
   EXPECT_EQ(Recorder->MeasLog.last(), "Ignored (demomode)");
@@ -932,8 +933,11 @@ TEST_F(RecorderTest, GapsAreWhereTheRampJumps) {
   d.Overruns = {10.0};
   SetSimulatedDevices({d});
   ASSERT_TRUE(Recorder->UseDevice("COM5", "158", 4));
-  // The samples lost lower the rate counted at the end.
-  Dialogs.ExpectInformation("Deviation in sample rate greater than 1%.");
+  // The samples lost lower the rate counted at the end; the warning says that
+  // the program itself recorded the losses that explain it.
+  Dialogs.ExpectInformation(
+      "Your acquisition device may be faulty.\r \rThe program recorded 2 gaps with 50 "
+      "samples/channel lost; without them the measured rate would be 100.00 Hz.");
   Recorder->bnStartMeasClick();
   ASSERT_TRUE(Recorder->IsRunning());
   auto* sdk = static_cast<TSimulatedDataqSdk*>(Recorder->DataqSdk1.get());
@@ -967,8 +971,11 @@ TEST_F(RecorderTest, GapsAreWhereTheRampJumps) {
   ASSERT_EQ(jumps.size(), 2);
   EXPECT_EQ(record.Gaps[0].Cause, "device overrun");
   EXPECT_EQ(record.Gaps[0].Sample, jumps[0].first);
-  EXPECT_EQ(record.Gaps[0].Count, -1);  // a device does not say how many
-  EXPECT_EQ(jumps[0].second, 25);       // the simulated one loses one event: 250 ms
+  // A device does not say how many; the run clock tells what should have come.
+  EXPECT_EQ(record.Gaps[0].Count, jumps[0].second);
+  EXPECT_TRUE(record.Gaps[0].Estimated);
+  EXPECT_FALSE(record.Gaps[1].Estimated);
+  EXPECT_EQ(jumps[0].second, 25);  // the simulated one loses one event: 250 ms
   EXPECT_NEAR(record.Gaps[0].Seconds, 10, 0.1);
   EXPECT_EQ(record.Gaps[1].Cause, "handler busy");
   EXPECT_EQ(record.Gaps[1].Sample, jumps[1].first);

@@ -27,6 +27,7 @@ struct TEdfContents {
   std::vector<std::vector<int>> Digital;
   std::vector<std::vector<double>> Physical;
   QList<std::pair<double, QString>> Annotations;  // seconds, text
+  QList<double> Durations;                        // seconds of each annotation; -1: none
 };
 
 inline TEdfContents ReadEdf(const QString& path) {
@@ -63,9 +64,11 @@ inline TEdfContents ReadEdf(const QString& path) {
   }
   for (int n = 0; n < h.annotations_in_file; ++n) {
     edf_annotation_struct a;
-    if (edf_get_annotation(h.handle, n, &a) == 0)
+    if (edf_get_annotation(h.handle, n, &a) == 0) {
       c.Annotations << std::pair{double(a.onset) / EDFLIB_TIME_DIMENSION,
                                  QString::fromUtf8(a.annotation)};
+      c.Durations << (a.duration_l < 0 ? -1.0 : double(a.duration_l) / EDFLIB_TIME_DIMENSION);
+    }
   }
   edfclose_file(h.handle);
   return c;

@@ -144,7 +144,8 @@ TEST_F(ExportTest, RecordingFieldKeepsWhatTheLibraryAllows) {
 TEST_F(ExportTest, MarksAndGapsBecomeAnnotationsAtTheirTimes) {
   const QString path = WriteRecording("marked.aq2", std::vector<float>(2 * 450, 0.25f));
   TRunRecord record = Record(2, 100, "Demo", 5);
-  record.Gaps = {TRunGap{200, 12, "device overrun", 2.0}, TRunGap{300, -1, "handler busy", 3.1}};
+  record.Gaps = {TRunGap{200, 12, "device overrun", 2.0, true},
+                 TRunGap{300, -1, "handler busy", 3.1}};
   SaveRecord(path, record);
   WriteFile("marked_marks.csv",
             "sample;seconds;time;key;text\n"
@@ -158,17 +159,21 @@ TEST_F(ExportTest, MarksAndGapsBecomeAnnotationsAtTheirTimes) {
     const TExportResult result = Export(path, format);
     ASSERT_TRUE(result.Done) << result.Message.toStdString();
     const TEdfContents edf = ReadEdf(result.Files.value(0));
-    const QList<std::pair<double, QString>> expected{{1.5, "Mark 1"},
-                                                     {2.0, "gap: 12 samples lost (device overrun)"},
-                                                     {2.5, "watered; light \"off\""},
-                                                     {3.0, "gap: samples lost (handler busy)"},
-                                                     {4.2, "end of recording"},
-                                                     {4.5, "end of data, 50 samples of padding"}};
+    const QList<std::pair<double, QString>> expected{
+        {1.5, "Mark 1"},
+        {2.0, "gap: ~12 samples lost (device overrun)"},
+        {2.5, "watered; light \"off\""},
+        {3.0, "gap: samples lost (handler busy)"},
+        {4.2, "end of recording"},
+        {4.5, "end of data, 50 samples of padding"}};
     ASSERT_EQ(edf.Annotations.size(), expected.size()) << ExportFormatText(format).toStdString();
     for (int i = 0; i < expected.size(); ++i) {
       EXPECT_NEAR(edf.Annotations[i].first, expected[i].first, 1e-4) << i;
-      EXPECT_EQ(edf.Annotations[i].second, expected[i].second) << i;
+      EXPECT_EQ(edf.Annotations[i].second.toStdString(), expected[i].second.toStdString()) << i;
     }
+    // A gap of known size lasts as long as its samples would have; the rest are moments.
+    EXPECT_NEAR(edf.Durations.value(1), 0.12, 1e-4);
+    for (int i : {0, 2, 3, 4}) EXPECT_EQ(edf.Durations.value(i), -1.0) << i;
   }
 }
 

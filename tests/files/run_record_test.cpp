@@ -31,7 +31,8 @@ TRunRecord Sample() {
   r.DeviceModel = "158";
   r.RangeVolts = {5, 5, 10, 10};
   r.Comments = {"Myzus on bean", ""};
-  r.Gaps = {TRunGap{120, -1, "device overrun", 1.25}, TRunGap{300, 25, "handler busy", 3.0}};
+  r.Gaps = {TRunGap{120, -1, "device overrun", 1.25}, TRunGap{300, 25, "handler busy", 3.0},
+            TRunGap{900, 75, "device overrun", 9.0, true}};
   return r;
 }
 }  // namespace
@@ -56,10 +57,13 @@ TEST_F(RunRecordTest, SurvivesTheRoundTripThroughItsFile) {
   EXPECT_EQ(back.MeasuredRateHz, 99.944);
   EXPECT_EQ(back.End, r.End);
   EXPECT_EQ(back.RangeVolts, r.RangeVolts);
-  ASSERT_EQ(back.Gaps.size(), 2);
+  ASSERT_EQ(back.Gaps.size(), 3);
   EXPECT_EQ(back.Gaps[0].Count, -1);
   EXPECT_EQ(back.Gaps[1].Count, 25);
   EXPECT_EQ(back.Gaps[1].Cause, "handler busy");
+  EXPECT_FALSE(back.Gaps[1].Estimated);
+  EXPECT_EQ(back.Gaps[2].Count, 75);
+  EXPECT_TRUE(back.Gaps[2].Estimated);
 }
 
 TEST_F(RunRecordTest, WhatIsNotARecordIsRefused) {
