@@ -582,7 +582,8 @@ int Export(const TCommandLine& command) {
   const TExportResult result = ExportRecording(
       request,
       [&](qint64 done, qint64 total) {
-        progress.Show(Format("Exporting: %d of %d frames (%d %%)",
+        // (an export may read the frames twice)
+        progress.Show(Format("Exporting: %d of %d frames read (%d %%)",
                              {done, total, total > 0 ? done * 100 / total : 100}),
                       done == total);
         return !StopRequested;

@@ -170,6 +170,11 @@ void TfrmMain::BuildControls() {
                      "preset marks of the settings"));
   bnMark->setEnabled(false);
   side->addWidget(bnMark);
+  bnExport = new QPushButton(QStringLiteral("Export..."), pnDetails);
+  bnExport->setObjectName("bnExport");
+  bnExport->setToolTip(
+      QStringLiteral("Export a recording as EDF+, BDF+ or time;volts text for other programs"));
+  side->addWidget(bnExport);
   side->addStretch();
   details->addLayout(side);
   main->addWidget(pnDetails, 3);
@@ -227,6 +232,7 @@ void TfrmMain::BuildControls() {
   connect(edFileAltBtn, &QToolButton::clicked, this, &TfrmMain::edFileAltBtnClick);
   connect(bnInspect, &QPushButton::clicked, this, &TfrmMain::bnInspectClick);
   connect(bnMark, &QPushButton::clicked, this, &TfrmMain::bnMarkClick);
+  connect(bnExport, &QPushButton::clicked, this, &TfrmMain::bnExportClick);
   connect(edRecTime, &QLineEdit::textChanged, this, &TfrmMain::edRecTimeChange);
   spInfo->OnClick = [this](QMouseEvent*) { spInfoClick(); };
   spDevice->OnClick = [this](QMouseEvent*) { spDeviceClick(); };
@@ -419,6 +425,7 @@ void TfrmMain::SetRunState(bool running) {
   statusBar()->setSizeGripEnabled(!running);
   EnableCloseCommand(*this, !running);
   bnMark->setEnabled(running);
+  bnExport->setEnabled(!running);
 }
 
 void TfrmMain::ShowInversionGlyph() {

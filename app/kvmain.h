@@ -73,8 +73,9 @@ public:
   void miOptionsClick() { ShowOptionsDialog(); }
   void miShowapplicationinformationClick() { spVersionClick(); }
   void miShowOrca8xsettings1Click();
-  // Exports the last recording or loaded file (EDF+, BDF+ or time;volts text).
-  void miExportRecordingClick();
+  // The export window, with the loaded file or the last recording; refused during a run.
+  void bnExportClick();
+  void miExportRecordingClick() { bnExportClick(); }
   // The sign glyph of the inversion option.
   void ShowInversionGlyph();
 
@@ -128,6 +129,7 @@ public:
   TDetailChart* Chart1;
   QPushButton* bnInspect;
   QPushButton* bnMark;
+  QPushButton* bnExport;
   TChannelStrips* pnCharts;
   QLabel* gsInvert;
   TStatusPane* spCount;

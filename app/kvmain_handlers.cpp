@@ -99,6 +99,7 @@ void TfrmMain::spVersionMouseUp(QMouseEvent* event) {
 
 void TfrmMain::puOptionsPopup() {
   miShowOrca8xsettings1->setEnabled(Recorder->Sampler && Recorder->Sampler->IsAmplifier());
+  miExportRecording->setEnabled(!Recorder->IsBusy());
 }
 
 void TfrmMain::ShowLogInInfoWindow() {

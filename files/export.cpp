@@ -5,11 +5,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QRegularExpression>
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "files/data_file.h"
@@ -17,13 +19,11 @@
 #include "files/marks_file.h"
 #include "files/run_record.h"
 #include "platform/errors.h"
+#include "support/run_limits.h"
 
 namespace {
 
 constexpr const char* Incomplete = THourFileConverter::IncompleteSuffix;
-// Without a run record nothing tells the device's range; ±10 V holds every
-// range the supported devices have.
-constexpr double DefaultRangeVolts = 10;
 // What the library keeps of the recording field's free text and of an annotation.
 constexpr int MaxRecordingAdditional = 39;
 constexpr int MaxAnnotationBytes = 40;
@@ -44,6 +44,7 @@ struct TSource {
   QDateTime Start;
   QStringList Comments;
   QList<double> Ranges;
+  QList<int> Unranged;  // channels whose range the run record does not tell
   bool Millivolts = false;
 };
 
@@ -59,6 +60,8 @@ private:
     if (LogLine) LogLine(line);
   }
   bool Prepare();
+  // Gives each unranged channel the smallest run range that holds its values.
+  void ChooseRanges();
   void ExportEdf();
   void ExportText();
   QList<TAnnotation> Annotations() const;
@@ -66,8 +69,10 @@ private:
   QString Claim(const QString& finalPath);
   void Publish(const QString& finalPath);
   void RemoveOutputs();
+  // done: frames of the current pass.
   void Advance(qint64 done) {
-    if (Progress && !Progress(done, Source.Frames)) throw TError("The export was cancelled.");
+    if (Progress && !Progress(PassesDone * Source.Frames + done, Passes * Source.Frames))
+      throw TError("The export was cancelled.");
   }
 
   const TExportRequest& Request;
@@ -79,6 +84,8 @@ private:
   QStringList Written;  // final names already published
   QStringList Claimed;  // temporary names being written
   qint64 Clipped = 0;   // values outside the digital range
+  int Passes = 1;       // reads of the sample area
+  int PassesDone = 0;
 };
 
 QString RecordingDescription(const QStringList& comments) {
@@ -229,7 +236,9 @@ TExportResult TExporter::Run() {
     else
       ExportEdf();
     if (Clipped > 0)
-      Log(QString("%1 values lay outside the range and were set to its nearest end.").arg(Clipped));
+      Log(QString("%1 %2 outside the range and %3 set to its nearest end.")
+              .arg(Clipped)
+              .arg(Clipped == 1 ? "value lay" : "values lay", Clipped == 1 ? "was" : "were"));
     result.Done = true;
     result.Files = Written;
     result.Message = QString("Exported %1 frames of %2 channels as %3: %4 file(s) in %5")
@@ -301,17 +310,14 @@ bool TExporter::Prepare() {
   s.Comments = s.Record ? s.Record->Comments : s.Lines.mid(1, 2);
 
   s.Millivolts = s.Record && s.Record->DeviceModel.contains(QLatin1String("ORCA8X"));
-  bool defaulted = false;
   for (int c = 0; c < s.Channels; ++c) {
     const double range = s.Record ? s.Record->RangeVolts.value(c, 0) : 0;
-    defaulted = defaulted || !(range > 0);
-    s.Ranges << (range > 0 ? range : DefaultRangeVolts);
+    if (!(range > 0)) s.Unranged << c;
+    s.Ranges << (range > 0 ? range : std::end(RunRangesVolts)[-1]);
   }
-  if (defaulted && Request.Format != TExportFormat::Csv)
-    Log(QString("The device range is not recorded%1; +/-%2 V is used, which holds every "
-                "device's range.")
-            .arg(s.Record ? " for every channel" : " (no run record)")
-            .arg(DefaultRangeVolts));
+  // Text needs no range; the binary formats read the values once more to find one.
+  if (Request.Format == TExportFormat::Csv) s.Unranged.clear();
+  if (!s.Unranged.isEmpty()) Passes = 2;
 
   OutDir = Request.OutDir.isEmpty() ? QFileInfo(s.Path).absolutePath()
                                     : QDir(Request.OutDir).absolutePath();
@@ -413,13 +419,23 @@ public:
         to[k] = T(qint64(x + (Lift + 0.5)) - qint64(Lift));
       } else {
         to[k] = T(x > High ? High : x < Low ? Low : 0);  // NaN: 0
-        ++clipped;
+        if (!Near(x)) ++clipped;
       }
     }
     return clipped;
   }
 
+  // Whether volts round to a digital value of the range.
+  bool Holds(double volts) const {
+    const double x = volts * Inverse + Bias;
+    return (x >= Low && x <= High) || Near(x);
+  }
+
 private:
+  // Within half a step of the range: a full-scale sample stored as a float
+  // lies a hair beyond its end.
+  bool Near(double x) const { return x >= Low - 0.5 && x < High + 0.5; }
+
   double Inverse, Bias;
   int Low, High;
 };
@@ -438,7 +454,55 @@ QString EdfOpenError(int code) {
 }
 }  // namespace
 
+void TExporter::ChooseRanges() {
+  TSource& s = Source;
+  if (s.Unranged.isEmpty()) return;
+  std::array<float, TSampleAreaReader::MaxChannels> low, high;
+  low.fill(std::numeric_limits<float>::infinity());
+  high.fill(-std::numeric_limits<float>::infinity());
+  Reader.Start(s.Channels);
+  const float* values = nullptr;
+  qint64 frames = 0;
+  const int channels = s.Channels;
+  while (Reader.NextBlock(values, frames)) {
+    for (qint64 f = 0; f < frames; ++f)
+      for (int c = 0; c < channels; ++c) {
+        const float v = values[f * channels + c];
+        // (NaN compares false and is left to the clipping count)
+        if (v < low[size_t(c)]) low[size_t(c)] = v;
+        if (v > high[size_t(c)]) high[size_t(c)] = v;
+      }
+    Advance(Reader.FramesRead());
+  }
+  ++PassesDone;
+
+  QMap<double, QStringList> chosen;
+  for (int c : s.Unranged) {
+    double range = std::end(RunRangesVolts)[-1];
+    for (double candidate : RunRangesVolts) {
+      const TDigitalMap map(ExportScale(Request.Format, candidate, s.Millivolts));
+      if (map.Holds(low[size_t(c)]) && map.Holds(high[size_t(c)])) {
+        range = candidate;
+        break;
+      }
+    }
+    s.Ranges[c] = range;
+    chosen[range] << "ch" + QString::number(c + 1);
+  }
+  QStringList names;
+  for (int c : s.Unranged) names << "ch" + QString::number(c + 1);
+  QStringList ranges;
+  for (auto it = chosen.cbegin(); it != chosen.cend(); ++it)
+    ranges << "+/-" + QString::number(it.key()) + " V" +
+                  (chosen.size() > 1 ? " for " + it.value().join(", ") : QString());
+  Log((s.Record ? "The run record tells no range for " + names.join(", ")
+                : QStringLiteral("The device range is not recorded (no run record)")) +
+      "; the smallest of the program's ranges that holds every value is used: " +
+      ranges.join("; ") + ".");
+}
+
 void TExporter::ExportEdf() {
+  ChooseRanges();
   const TSource& s = Source;
   const bool bdf = Request.Format == TExportFormat::Bdf;
   const int rate = int(s.Rate);

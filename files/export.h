@@ -52,13 +52,17 @@ struct TExportResult {
   QStringList Files;  // the files written, when done
 };
 
-// Frames done and the frame count; returning false cancels the export.
+// Work done and all the work, in frames read: the frame count, twice it when
+// a channel's range is not recorded and the values are read once to find it.
+// Returning false cancels the export.
 using TExportProgress = std::function<bool(qint64 done, qint64 total)>;
 using TExportLog = std::function<void(const QString& line)>;
 
 // Writes the export; on failure or cancel no output is left behind (files
 // are written under a name ending in ".incomplete" and renamed when whole).
-// EDF+/BDF+ carry the marks of NAME_marks.csv and the run record's gaps as annotations.
+// EDF+/BDF+ carry the marks of NAME_marks.csv and the run record's gaps as annotations;
+// a channel whose range the run record does not tell gets the smallest of
+// RunRangesVolts that holds its values.
 TExportResult ExportRecording(const TExportRequest& request, const TExportProgress& progress = {},
                               const TExportLog& log = {});
 

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <utility>
 #include <vector>
+
+#include "support/run_limits.h"
 
 namespace {
 
@@ -64,6 +69,25 @@ TEST(ModelTables, ClassTestsChannelsAndDefaultRanges) {
   EXPECT_TRUE(IsOrca8xModel("ORCA8X"));
   EXPECT_TRUE(IsDemoModel("Demo"));
   EXPECT_FALSE(IsDemoModel("demo"));
+}
+
+// Exports of a file without a recorded range choose among the run ranges: each
+// device's default range must be one of them.
+TEST(ModelTables, EveryDefaultRangeIsARunRange) {
+  const auto isRunRange = [](double volts) {
+    return std::find(std::begin(RunRangesVolts), std::end(RunRangesVolts), volts) !=
+           std::end(RunRangesVolts);
+  };
+  // (only the DI-710 is ever taken as PGL)
+  const std::pair<const char*, bool> devices[] = {{"158", false}, {"155", false}, {"148", false},
+                                                  {"149", false}, {"710", false}, {"710", true},
+                                                  {"Demo", false}};
+  for (const auto& [id, pgl] : devices) {
+    const double high = RangeHigh(DefaultRangeCode(id, pgl), pgl);
+    EXPECT_TRUE(isRunRange(high)) << id << (pgl ? " PGL " : " ") << high;
+  }
+  EXPECT_TRUE(isRunRange(AmplifierRangeVolts));
+  EXPECT_TRUE(std::is_sorted(std::begin(RunRangesVolts), std::end(RunRangesVolts)));
 }
 
 TEST(RangeHigh, CoversEveryCodeFamily) {

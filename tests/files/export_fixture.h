@@ -75,6 +75,10 @@ inline TEdfContents ReadEdf(const QString& path) {
 }
 
 class ExportFixture : public TTempDirTest {
+public:
+  // The device's counts over its range: value = count * H / 32768 as the sampler stores it.
+  static float CountVolts(int count, double range) { return float(2 * range * count / 65536.0); }
+
 protected:
   static constexpr const char* Line1 =
       "ZQR: 05-07-2010 14:12:54/rec.time= 24.00/smpl.frq= 100.000Hz";
@@ -106,9 +110,6 @@ protected:
   void SaveRecord(const QString& dataPath, const TRunRecord& record) {
     SaveRunRecord(RunRecordPath(dataPath), record);
   }
-
-  // The device's counts over its range: value = count * H / 32768 as the sampler stores it.
-  static float CountVolts(int count, double range) { return float(2 * range * count / 65536.0); }
 
   QStringList Files(const QString& folder) const {
     return QDir(folder).entryList(QDir::Files, QDir::Name);

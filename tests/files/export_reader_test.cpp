@@ -56,6 +56,7 @@ struct TReaderCase {
   const char* Model;
   double Range;
   bool Millivolts;
+  bool Recorded = true;  // without a run record the export finds a range of its own
 };
 
 class ExportReaderTest : public ExportFixture, public ::testing::WithParamInterface<TReaderCase> {};
@@ -74,7 +75,7 @@ TEST_P(ExportReaderTest, MneReadsTheSamplesAndAnnotations) {
   const QString path = WriteRecording("mne.aq4", values);
   TRunRecord record = Record(4, 100, c.Model, c.Range);
   record.Gaps = {TRunGap{250, 40, "device overrun", 2.5}};
-  SaveRecord(path, record);
+  if (c.Recorded) SaveRecord(path, record);
   WriteFile("mne_marks.csv",
             "sample;seconds;time;key;text\n"
             "123;1.23;2026-03-14T09:26:54.23+01:00;2;Mark 2\n"
@@ -90,7 +91,8 @@ TEST_P(ExportReaderTest, MneReadsTheSamplesAndAnnotations) {
   EXPECT_EQ(mne["ch_names"].toArray().toVariantList(), (QVariantList{"ch1", "ch2", "ch3", "ch4"}));
   EXPECT_EQ(mne["sfreq"].toDouble(), 100);
   EXPECT_EQ(mne["n_times"].toInteger(), (frames + 99) / 100 * 100);
-  EXPECT_EQ(mne["meas_date"].toString(), "2026-03-14 09:26:53");
+  EXPECT_EQ(mne["meas_date"].toString(),
+            c.Recorded ? "2026-03-14 09:26:53" : "2010-07-05 14:12:54");
 
   const QJsonArray data = mne["data"].toArray();
   ASSERT_EQ(data.size(), 4);
@@ -113,12 +115,13 @@ TEST_P(ExportReaderTest, MneReadsTheSamplesAndAnnotations) {
     ASSERT_EQ(std::lround(data[0].toArray()[i].toDouble() / step), units[size_t(i)]);
 
   const QJsonArray notes = mne["annotations"].toArray();
-  const QList<std::pair<double, QString>> expected{
+  QList<std::pair<double, QString>> expected{
       {1.23, "Mark 2"},
       {2.5, "gap: 40 samples lost (device overrun)"},
       {7.77, "plant; watered"},
       {frames / 100.0,
        QString("end of data, %1 samples of padding").arg((frames + 99) / 100 * 100 - frames)}};
+  if (!c.Recorded) expected.removeAt(1);  // the gap is the record's
   ASSERT_EQ(notes.size(), expected.size());
   for (int i = 0; i < expected.size(); ++i) {
     EXPECT_NEAR(notes[i].toArray()[0].toDouble(), expected[i].first, 1e-4) << i;
@@ -131,6 +134,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TReaderCase{"edf_demo_5V", TExportFormat::Edf, "Demo", 5, false},
                       TReaderCase{"bdf_dataq_10V", TExportFormat::Bdf, "158", 10, false},
                       TReaderCase{"edf_amplifier_mV", TExportFormat::Edf, "ORCA8X", 6.144, true},
-                      TReaderCase{"bdf_amplifier_mV", TExportFormat::Bdf, "ORCA8X", 6.144, true}),
+                      TReaderCase{"bdf_amplifier_mV", TExportFormat::Bdf, "ORCA8X", 6.144, true},
+                      TReaderCase{"edf_demo_5V_without_record", TExportFormat::Edf, "Demo", 5,
+                                  false, false}),
     [](const auto& info) { return std::string(info.param.Name); });
 }  // namespace

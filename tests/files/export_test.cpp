@@ -240,6 +240,197 @@ TEST_F(ExportTest, ValuesOutsideTheRangeAreClippedAndTold) {
       << LogLines.join('\n').toStdString();
 }
 
+// A sample stored as a float lies a hair beyond the range's end when it is at
+// full scale: half a digital step is not clipping, and what is clipped is counted.
+struct TEdgeCase {
+  const char* Name;
+  TExportFormat Format;
+  const char* Model;
+  double Range;
+  std::vector<float> Values;  // ch1; ch2 stays 0
+  std::vector<int> Digital;   // ch1 in the file
+  const char* Told;           // the clipping line, or none
+};
+
+class ExportEdgeTest : public ExportTest, public ::testing::WithParamInterface<TEdgeCase> {};
+
+TEST_P(ExportEdgeTest, FullScaleIsHeldAndClippingIsCounted) {
+  const TEdgeCase& c = GetParam();
+  std::vector<float> frames;
+  for (float v : c.Values) frames.insert(frames.end(), {v, 0.f});
+  const QString path = WriteRecording("edge.aq2", frames);
+  SaveRecord(path, Record(2, 100, c.Model, c.Range));
+  const TExportResult result = Export(path, c.Format);
+  ASSERT_TRUE(result.Done) << result.Message.toStdString();
+  const TEdfContents edf = ReadEdf(result.Files.value(0));
+  ASSERT_EQ(edf.Digital.size(), 2u);
+  for (size_t i = 0; i < c.Digital.size(); ++i)
+    EXPECT_EQ(edf.Digital[0][i], c.Digital[i]) << "sample " << i;
+  const QString log = LogLines.join('\n');
+  if (c.Told)
+    EXPECT_TRUE(log.contains(c.Told)) << log.toStdString();
+  else
+    EXPECT_FALSE(log.contains("outside the range")) << log.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, ExportEdgeTest,
+    ::testing::Values(TEdgeCase{"edf_amplifier_full_scale",
+                                TExportFormat::Edf,
+                                "ORCA8X",
+                                6.144,
+                                {-6.144f, 6.144f},
+                                {-6144, 6144},
+                                nullptr},
+                      TEdgeCase{"bdf_amplifier_full_scale",
+                                TExportFormat::Bdf,
+                                "ORCA8X",
+                                6.144,
+                                {-6.144f, 6.144f},
+                                {-6144000, 6144000},
+                                nullptr},
+                      TEdgeCase{"edf_dataq_full_scale",
+                                TExportFormat::Edf,
+                                "158",
+                                5,
+                                {-5.f, ExportFixture::CountVolts(32767, 5)},
+                                {-32768, 32767},
+                                nullptr},
+                      TEdgeCase{"bdf_dataq_full_scale",
+                                TExportFormat::Bdf,
+                                "158",
+                                5,
+                                {-5.f, 5.f},
+                                {-8388607, 8388607},
+                                nullptr},
+                      TEdgeCase{"edf_amplifier_within_half_a_step",
+                                TExportFormat::Edf,
+                                "ORCA8X",
+                                6.144,
+                                {-6.1444f, 6.1444f},
+                                {-6144, 6144},
+                                nullptr},
+                      TEdgeCase{"edf_amplifier_one_beyond",
+                                TExportFormat::Edf,
+                                "ORCA8X",
+                                6.144,
+                                {-6.1446f, 0.f},
+                                {-6144, 0},
+                                "1 value lay outside the range and was set to its nearest end."},
+                      TEdgeCase{"edf_dataq_two_beyond",
+                                TExportFormat::Edf,
+                                "158",
+                                5,
+                                {5.f, -5.0002f},
+                                {32767, -32768},
+                                "2 values lay outside the range and were set to its nearest end."}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// Without a recorded range each channel gets the smallest range of our runs
+// that holds its values, so a 5 V device keeps one digital step a count.
+struct TRangeCase {
+  const char* Name;
+  TExportFormat Format;
+  bool Recorded;  // a run record without ranges, else none
+  std::vector<float> Ch1, Ch2;
+  double Range1, Range2;
+  const char* Told;
+};
+
+class ExportRangeTest : public ExportTest, public ::testing::WithParamInterface<TRangeCase> {};
+
+TEST_P(ExportRangeTest, SmallestRunRangeThatHoldsEveryValue) {
+  const TRangeCase& c = GetParam();
+  std::vector<float> frames;
+  for (size_t i = 0; i < std::max(c.Ch1.size(), c.Ch2.size()); ++i)
+    frames.insert(frames.end(), {c.Ch1.at(i), c.Ch2.at(i)});
+  const QString path = WriteRecording("free.aq2", frames);
+  if (c.Recorded) {
+    TRunRecord record = Record(2, 100, "Demo", 5);
+    record.RangeVolts.clear();
+    SaveRecord(path, record);
+  }
+  LogLines.clear();
+  qint64 lastDone = -1, lastTotal = -1;
+  TExportRequest request;
+  request.Path = path;
+  request.Format = c.Format;
+  const TExportResult result = ExportRecording(
+      request,
+      [&](qint64 done, qint64 total) {
+        lastDone = done;
+        lastTotal = total;
+        return true;
+      },
+      [this](const QString& line) { LogLines << line; });
+  ASSERT_TRUE(result.Done) << result.Message.toStdString();
+  EXPECT_EQ(lastDone, lastTotal) << "the progress reaches its end";
+  const QString log = LogLines.join('\n');
+  EXPECT_TRUE(log.contains(c.Told)) << log.toStdString();
+
+  const TEdfContents edf = ReadEdf(result.Files.value(0));
+  ASSERT_EQ(edf.Physical.size(), 2u);
+  const double ranges[] = {c.Range1, c.Range2};
+  const std::vector<float>* values[] = {&c.Ch1, &c.Ch2};
+  for (size_t ch = 0; ch < 2; ++ch) {
+    EXPECT_DOUBLE_EQ(edf.PhysicalMin[int(ch)], -ranges[ch]) << "ch" << ch + 1;
+    const double halfStep = (edf.PhysicalMax[int(ch)] - edf.PhysicalMin[int(ch)]) /
+                            (double(edf.DigitalMax[int(ch)]) - edf.DigitalMin[int(ch)]) / 2 *
+                            (1 + 1e-9);
+    for (size_t i = 0; i < values[ch]->size(); ++i) {
+      const float v = values[ch]->at(i);
+      if (std::abs(v) > ranges[ch]) continue;  // clipped, and told
+      EXPECT_NEAR(edf.Physical[ch][i], double(v), halfStep) << "ch" << ch + 1 << " sample " << i;
+    }
+  }
+}
+
+std::vector<float> Counts(std::initializer_list<int> counts, double range) {
+  std::vector<float> v;
+  for (int c : counts) v.push_back(ExportFixture::CountVolts(c, range));
+  return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ranges, ExportRangeTest,
+    ::testing::Values(
+        TRangeCase{"edf_5V_device", TExportFormat::Edf, false, Counts({-32768, -1235, 1, 32767}, 5),
+                   Counts({-1, 0, 7, 2}, 5), 5, 5,
+                   "(no run record); the smallest of the program's ranges that holds every "
+                   "value is used: +/-5 V."},
+        TRangeCase{"bdf_5V_device",
+                   TExportFormat::Bdf,
+                   false,
+                   {-5.f, 0.f, 5.f},
+                   {0.f, 0.f, 0.f},
+                   5,
+                   5,
+                   "is used: +/-5 V."},
+        TRangeCase{"edf_10V_device_with_a_small_signal", TExportFormat::Edf, false,
+                   Counts({-32768, 0, 32767}, 10), Counts({-16000, 3, 16383}, 10), 10, 5,
+                   "is used: +/-5 V for ch2; +/-10 V for ch1."},
+        TRangeCase{"edf_6_25V_device_and_the_amplifier",
+                   TExportFormat::Edf,
+                   false,
+                   Counts({-32768, 0, 32767}, 6.25),
+                   {-6.144f, 0.f, 6.143f},
+                   6.25,
+                   6.144,
+                   "is used: +/-6.144 V for ch2; +/-6.25 V for ch1."},
+        TRangeCase{"edf_beyond_every_range",
+                   TExportFormat::Edf,
+                   false,
+                   {-12.f, 0.f, 12.f},
+                   {0.f, 0.f, 0.f},
+                   10,
+                   5,
+                   "2 values lay outside the range"},
+        TRangeCase{"bdf_record_without_ranges", TExportFormat::Bdf, true,
+                   Counts({-32768, 9, 32767}, 5), Counts({-32768, 9, 32767}, 5), 5, 5,
+                   "The run record tells no range for ch1, ch2; the smallest of the program's "
+                   "ranges that holds every value is used: +/-5 V."}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
 TEST_F(ExportTest, TextFilesHaveTimeAndVoltsPerChannelAndHour) {
   const QString path = WriteRecording("txt.aq2", {0.30517578f, -6.144f, 0.1f, 1e-5f, -0.f, 5.f});
   SaveRecord(path, Record(2, 100, "158", 10));
