@@ -421,6 +421,47 @@ TEST_F(RecorderTest, RateDeviationAboveOnePercentIsReported) {
   }
 }
 
+// Nothing that waits for a person stands between the end of a run and its
+// settled files: when the rate warning is shown, the run is already completed
+// in its record, with the time of its last sample, and its name is free.
+TEST_F(RecorderTest, TheRateWarningComesAfterTheRunIsSettled) {
+  struct TWatchingDialogs : TScriptedDialogs {
+    std::function<void()> OnInformation;
+    void Information(const QString& text, const QString& caption) override {
+      if (OnInformation) OnInformation();
+      TScriptedDialogs::Information(text, caption);
+    }
+  } dialogs;
+  TSeamOverride<TDialogs> watched(&TSeamSet::Dialogs, dialogs);
+  TSimulatedDevice d = Dataq(5, "DI-158", "158");
+  d.RateError = 0.02;
+  SetSimulatedDevices({d});
+  ASSERT_TRUE(Recorder->UseDevice("COM5", "158", 2));
+  dialogs.ExpectInformation("Deviation in sample rate greater than 1%.");
+  TRunRecord atWarning;
+  bool lockAtWarning = true;
+  int conversionsAtWarning = -1;
+  dialogs.OnInformation = [&] {
+    atWarning = LoadRunRecord(PathOf("test1_run.json"));
+    lockAtWarning = QFile::exists(PathOf("test1.lock"));
+    conversionsAtWarning = int(View.Conversions.size());
+    Clock.Advance(8 * 3600 * 1000);  // nobody there until the morning
+  };
+  Recorder->bnStartMeasClick();
+  PumpDataqUntilStopped(250);
+  EXPECT_TRUE(dialogs.Done());
+  EXPECT_EQ(conversionsAtWarning, 1);
+  EXPECT_EQ(atWarning.State, "completed");
+  EXPECT_FALSE(lockAtWarning);
+  // Stored to the second.
+  EXPECT_EQ(atWarning.End.toSecsSinceEpoch(), Recorder->StoppedAt.toSecsSinceEpoch());
+  EXPECT_LT(atWarning.Start.msecsTo(atWarning.End), 40 * 1000);  // a 36 s run
+  const QList<TMark> marks = TMarksFile::Read(PathOf("test1_marks.csv"));
+  ASSERT_FALSE(marks.isEmpty());
+  EXPECT_EQ(marks.last().Text, "end of recording");
+  EXPECT_EQ(marks.last().Time.toSecsSinceEpoch(), atWarning.End.toSecsSinceEpoch());
+}
+
 TEST_F(RecorderTest, FailedWriteStopsLikeAnAbortAndKeepsTheData) {
   UseDemo(2);
   Recorder->bnStartMeasClick();

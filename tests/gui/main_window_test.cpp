@@ -190,6 +190,37 @@ TEST_F(MainWindowTest, DemoRecordingThroughTheWindow) {
   EXPECT_TRUE(w.close());
 }
 
+// The converter window stays open for its log until somebody closes it, maybe
+// the next morning; the run is settled before it waits: record completed with
+// the time of its last sample, end marked, name free, START ready.
+TEST_F(MainWindowTest, ARunIsSettledWhileItsConverterWindowWaitsForClose) {
+  TfrmMain& w = Open();
+  w.edFile->setText("night");
+  w.edComment2->setText("overnight");
+  w.bnStartMeas->click();
+  ASSERT_TRUE(w.Recorder->IsRunning());
+  TRunRecord atClose;
+  bool lockAtClose = true;
+  QList<TMark> marksAtClose;
+  Dialogs.ExpectModal("File Format Converter", [&](QDialog& d) {
+    atClose = LoadRunRecord(PathOf("data/night_run.json"));
+    lockAtClose = QFile::exists(PathOf("data/night.lock"));
+    marksAtClose = TMarksFile::Read(PathOf("data/night_marks.csv"));
+    Clock.Advance(8 * 3600 * 1000);  // closed in the morning
+    d.findChild<QPushButton*>("bnClose")->click();
+    return int(QDialog::Rejected);
+  });
+  TickDemo(1000);
+  EXPECT_TRUE(Dialogs.Done());
+  EXPECT_EQ(atClose.State, "completed");
+  EXPECT_TRUE(atClose.End.isValid());
+  EXPECT_LT(atClose.Start.msecsTo(atClose.End), 40 * 1000);  // a 36 s run
+  EXPECT_FALSE(lockAtClose);
+  ASSERT_FALSE(marksAtClose.isEmpty());
+  EXPECT_EQ(marksAtClose.last().Text, "end of recording");
+  EXPECT_TRUE(w.bnStartMeas->isEnabled());
+}
+
 TEST_F(MainWindowTest, StopAsksAboutTheConversion) {
   TfrmMain& w = Open();
   w.edFile->setText("win2");
