@@ -431,7 +431,7 @@ TEST_F(HeadlessTest, ConvertingARunAgainKeepsItsRecordTrue) {
     names.sort();
     return names;
   };
-  ASSERT_EQ(HourFilesListed(run), hours(1));
+  ASSERT_EQ(HourFilesListed(run).join(' ').toStdString(), hours(1).join(' ').toStdString());
   const struct {
     QStringList Args;
     int Hours;  // listed afterwards
@@ -444,9 +444,12 @@ TEST_F(HeadlessTest, ConvertingARunAgainKeepsItsRecordTrue) {
     SCOPED_TRACE(c.Args.join(' ').toStdString());
     ASSERT_EQ(RunHeadless(QStringList{"--convert", data} + c.Args), 0);
     const TRunRecord record = LoadRunRecord(recordPath);
-    EXPECT_EQ(VerifyRunFiles(recordPath, record), QStringList());
-    EXPECT_EQ(HourFilesListed(record), hours(c.Hours));
-    EXPECT_EQ(Entries(record, false), Entries(run, false));
+    const QStringList problems = VerifyRunFiles(recordPath, record);
+    EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
+    EXPECT_EQ(HourFilesListed(record).join(' ').toStdString(),
+              hours(c.Hours).join(' ').toStdString());
+    EXPECT_EQ(Entries(record, false).join('\n').toStdString(),
+              Entries(run, false).join('\n').toStdString());
     EXPECT_EQ(record.State, run.State);
     EXPECT_EQ(record.PointsRecorded, run.PointsRecorded);
     EXPECT_EQ(record.Start, run.Start);
@@ -458,12 +461,13 @@ TEST_F(HeadlessTest, ConvertingARunAgainKeepsItsRecordTrue) {
   {
     QFile f(data);
     ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-    f.seek(f.size() - 1);
-    f.write("\x7f");
+    ASSERT_TRUE(f.seek(f.size() - 1));
+    const char flipped = char(~f.peek(1).at(0));
+    f.write(&flipped, 1);
   }
   ASSERT_EQ(RunHeadless({"--convert", data}), 0);
-  EXPECT_EQ(VerifyRunFiles(recordPath, LoadRunRecord(recordPath)),
-            QStringList{"again.aq4: the checksum differs from the record"});
+  EXPECT_EQ(VerifyRunFiles(recordPath, LoadRunRecord(recordPath)).join('\n').toStdString(),
+            "again.aq4: the checksum differs from the record");
 
   // Left alone: a record whose run has not ended, and a record of another file.
   ASSERT_TRUE(QFile::copy(data, PathOf("other.aq4")));

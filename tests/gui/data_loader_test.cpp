@@ -423,7 +423,8 @@ TEST_F(DataLoaderWindowTest, ReconvertingARecordingGivesTheSameHourFiles) {
       EXPECT_EQ(ReadFile(PathOf("data/" + name)), newHeader + before.mid(runHeader.size()))
           << name.toStdString();
     }
-    EXPECT_EQ(VerifyRunFiles(recordPath, LoadRunRecord(recordPath)), QStringList());
+    const QStringList problems = VerifyRunFiles(recordPath, LoadRunRecord(recordPath));
+    EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
     EXPECT_EQ(W().edComment2->text(), "Myzus persicae, plant 7");
     EXPECT_EQ(W().edComment3->text(), c.Typed.isNull() ? c.Shown : c.Typed);
   }
