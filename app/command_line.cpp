@@ -1,7 +1,9 @@
 #include "app/command_line.h"
 
 #include <QCommandLineParser>
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 #include "windows/identity.h"
 
@@ -34,7 +36,8 @@ constexpr TOptionInfo OptionTable[] = {
     {"comment3", nullptr, "TEXT", InRecord, "comment line 3 of the file header"},
     {"device", nullptr, "demo|COMn", InRecord, "the demo device (default) or the one on port COMn"},
     {"rate", nullptr, "HZ", InRecord | InConvert | InExport,
-     "sample rate per channel, 10-300 Hz (default 100)"},
+     "sample rate per channel, 10-300 Hz (default: 100 for --record, the rate a stored file was "
+     "recorded at)"},
     {"data-dir", nullptr, "DIR", InRecord | InWindow, "data folder for this program run"},
     {"simulate", nullptr, "FILE", InRecord | InDevices | InWindow,
      "read simulated devices from the ini file FILE"},
@@ -297,30 +300,71 @@ QString VersionText() {
          ProgramDescription();
 }
 
-QString HelpText() {
-  QString text = QStringLiteral(
+QString UsageText() {
+  return QStringLiteral(
       "Usage: tavrin [--data-dir DIR] [--simulate FILE] [SWITCH]...\n"
-      "  or:  tavrin --record NAME --hours H --comment2 TEXT [OPTION]... [SWITCH]...\n"
+      "  or:  tavrin --record NAME --hours H --comment2 TEXT [--comment3 TEXT]\n"
+      "              [--device demo|COMn] [--rate HZ] [--data-dir DIR]\n"
+      "              [--simulate FILE] [--yes] [--no-convert] [--speed N|max]\n"
+      "              [SWITCH]...\n"
       "  or:  tavrin --convert FILE [--rate HZ] [--channels N]\n"
       "  or:  tavrin --devices [--simulate FILE] [SWITCH]...\n"
       "  or:  tavrin --recover FILE\n"
       "  or:  tavrin --verify NAME_run.json\n"
       "  or:  tavrin --export FILE --format edf|bdf|csv [--out DIR] [--channels N]\n"
+      "              [--rate HZ]\n"
       "  or:  tavrin --help | --version\n");
+}
+
+namespace {
+constexpr int HelpWidth = 79;
+
+// "  names  help", the help beside the names from column on, wrapped at HelpWidth.
+QString HelpEntry(const QString& names, const QString& help, int column) {
+  QString text = QStringLiteral("  ") + names.leftJustified(column - 2);
+  int at = int(text.size());
+  bool first = true;
+  for (const QString& word : help.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+    if (!first && at + 1 + word.size() > HelpWidth) {
+      text += QLatin1Char('\n') + QString(column, QLatin1Char(' '));
+      at = column;
+      first = true;
+    }
+    if (!first) {
+      text += QLatin1Char(' ');
+      ++at;
+    }
+    text += word;
+    at += int(word.size());
+    first = false;
+  }
+  return text + QLatin1Char('\n');
+}
+}  // namespace
+
+QString HelpText() {
+  QString text = UsageText();
   text += ProgramName() + " - " + ProgramDescription() + ".\n";
   text += QStringLiteral(
       "Without a command the recorder window opens; the other commands work in the\n"
       "terminal. Ctrl-C stops a recording: the data so far are kept and converted.\n"
       "\nOptions:\n");
+  QStringList names;
   for (const TOptionInfo& o : OptionTable) {
-    QString names = o.Short ? QString("-%1, ").arg(o.Short) : QStringLiteral("    ");
-    names += QString("--") + o.Name;
-    if (o.Value) names += QString(' ') + o.Value;
-    text += "  " + names.leftJustified(23) + o.Help + '\n';
+    QString name = o.Short ? QString("-%1, ").arg(o.Short) : QStringLiteral("    ");
+    name += QString("--") + o.Name;
+    if (o.Value) name += QString(' ') + o.Value;
+    names << name;
   }
+  // The widest names and two blanks: no help runs into a value.
+  int column = 0;
+  for (const QString& name : names) column = std::max(column, int(name.size()));
+  for (const TSwitchInfo& s : SwitchTable) column = std::max(column, int(qstrlen(s.Text)));
+  column += 4;
+  for (size_t i = 0; i < std::size(OptionTable); ++i)
+    text += HelpEntry(names[qsizetype(i)], OptionTable[i].Help, column);
   text += QStringLiteral("\nSwitches, each a whole argument in upper case:\n");
-  for (const TSwitchInfo& s : SwitchTable)
-    text += "  " + QString(s.Text).leftJustified(23) + s.Help + '\n';
+  for (const TSwitchInfo& s : SwitchTable) text += HelpEntry(s.Text, s.Help, column);
   text += QStringLiteral(
       "\nExit status:\n"
       "  0  success: the run ended and was converted, the command finished, every\n"

@@ -41,5 +41,7 @@ TSwitchValues SwitchesOfArguments(const QStringList& arguments);
 // Prints the error and the pointer to --help on standard error; returns 2.
 int UsageError(const QString& error);
 
+// The usage lines of every command with all of its options, as --help begins.
+QString UsageText();
 QString HelpText();
 QString VersionText();

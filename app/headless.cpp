@@ -70,8 +70,10 @@ private:
   bool Open = false;
 };
 
-// Cuts a file into hour-based files with a progress line; true when it finished.
-bool ConvertWithProgress(const QString& path, int channels, const QStringList& lines, double rate) {
+// Cuts a file into hour-based files with a progress line; true when it
+// finished. The hour files written, also by a conversion that failed, go to written.
+bool ConvertWithProgress(const QString& path, int channels, const QStringList& lines, double rate,
+                         QStringList* written = nullptr) {
   Out(Format("Converting %s (%d channels, %.3f Hz)", {path, channels, rate}));
   TProgressLine progress;
   THourFileConverter converter;
@@ -86,6 +88,7 @@ bool ConvertWithProgress(const QString& path, int channels, const QStringList& l
   };
   const bool done = converter.Convert(path, channels, lines, rate);
   progress.End();
+  if (written) *written = converter.WrittenFiles();
   return done;
 }
 
@@ -193,12 +196,13 @@ private:
   TProgressLine Progress;
 };
 
-std::optional<double> RateArg(const QString& text) {
+// None, with *why, when the text is no rate of this program.
+std::optional<double> RateArg(const QString& text, QString* why) {
   const std::optional<double> parsed = ParseDecimal(text);
   const double rate = parsed.value_or(0);
   if (!parsed || rate < MinSampleRateHz || rate > MaxOtherSampleFreq) {
-    Out(Format("Bad sample rate \"%s\" (range is %d-%d Hz)",
-               {text, MinSampleRateHz, MaxOtherSampleFreq}));
+    *why = Format("Bad sample rate \"%s\" (range is %d-%d Hz)",
+                  {text, MinSampleRateHz, MaxOtherSampleFreq});
     return std::nullopt;
   }
   return rate;
@@ -216,16 +220,12 @@ bool CanWarp(const TRecorder& recorder) {
 int Record(const TCommandLine& line) {
   const QStringList& args = line.Switches;
   TRecordArgs a;
-  if (const QString bad = BaseNameProblem(line.Name); !bad.isEmpty()) {
-    Out(bad);
-    return 2;
-  }
+  if (const QString bad = BaseNameProblem(line.Name); !bad.isEmpty()) return UsageError(bad);
   for (const auto& [option, text] :
        {std::pair{"--comment2", line.Comment2}, std::pair{"--comment3", line.Comment3}})
     if (text.size() > MaxCommentChars) {
-      Out(Format("%s is %d characters long; a comment line holds at most %d",
-                 {option, int(text.size()), MaxCommentChars}));
-      return 2;
+      return UsageError(Format("%s is %d characters long; a comment line holds at most %d",
+                               {option, int(text.size()), MaxCommentChars}));
     }
   a.Name = line.Name;
   a.Hours = line.Hours;
@@ -237,22 +237,19 @@ int Record(const TCommandLine& line) {
   a.Yes = line.Yes;
   a.NoConvert = line.NoConvert;
   if (line.Rate) {
-    const auto rate = RateArg(*line.Rate);
-    if (!rate) return 2;
+    QString why;
+    const auto rate = RateArg(*line.Rate, &why);
+    if (!rate) return UsageError(why);
     a.Rate = *rate;
   }
   if (line.Speed) {
     a.Speed = ParseSpeed(*line.Speed);
-    if (!a.Speed) {
-      Out("Bad speed \"" + *line.Speed + "\" (" + QString::number(MinSpeed) + " to " +
-          QString::number(MaxSpeed) + " times real time, or max)");
-      return 2;
-    }
+    if (!a.Speed)
+      return UsageError("Bad speed \"" + *line.Speed + "\" (" + QString::number(MinSpeed) + " to " +
+                        QString::number(MaxSpeed) + " times real time, or max)");
   }
-  if (a.Hours.isEmpty() || (a.Comment2.isEmpty() && !args.contains("/TEST"))) {
-    Out("--record needs --hours and --comment2");
-    return 2;
-  }
+  if (a.Hours.isEmpty() || (a.Comment2.isEmpty() && !args.contains("/TEST")))
+    return UsageError("--record needs --hours and --comment2");
   if (args.contains("/TEST")) {
     if (a.Comment2.isEmpty()) a.Comment2 = "Comment 2";
     if (a.Comment3.isEmpty()) a.Comment3 = "Comment 3";
@@ -260,29 +257,22 @@ int Record(const TCommandLine& line) {
   // Hours are typed with the system's decimal separator or "."; the run
   // logic reads them as the window's field holds them.
   const std::optional<double> hours = ParseDecimal(a.Hours);
-  if (!hours) {
-    Out("Bad recording time \"" + a.Hours + "\" (hours, such as 0.5)");
-    return 2;
-  }
+  if (!hours) return UsageError("Bad recording time \"" + a.Hours + "\" (hours, such as 0.5)");
   a.Hours = FormatFixed(*hours, 10);
   // The run's checks would refuse these only as a failed start, after the
   // device is chosen; on the command line they are a bad value. Checked as the
   // run will read them.
   const double kept = ParseDecimal(a.Hours).value_or(0);
   if (!(kept > 0)) {
-    Out(Format("Recording time \"%s\" is zero or less; give hours, such as 0.5", {line.Hours}));
-    return 2;
+    return UsageError(
+        Format("Recording time \"%s\" is zero or less; give hours, such as 0.5", {line.Hours}));
   }
-  if (kept > TRecorder::MaxRecordingHours) {
-    Out(Format("Recording time \"%s\" is too long, maximum is %d hours",
-               {line.Hours, TRecorder::MaxRecordingHours}));
-    return 2;
-  }
-  if (std::nearbyint(kept * 3600 * a.Rate) < 1) {
-    Out(Format("Recording time \"%s\" is too short to hold a sample at %s Hz",
-               {line.Hours, QString::number(a.Rate)}));
-    return 2;
-  }
+  if (kept > TRecorder::MaxRecordingHours)
+    return UsageError(Format("Recording time \"%s\" is too long, maximum is %d hours",
+                             {line.Hours, TRecorder::MaxRecordingHours}));
+  if (std::nearbyint(kept * 3600 * a.Rate) < 1)
+    return UsageError(Format("Recording time \"%s\" is too short to hold a sample at %s Hz",
+                             {line.Hours, QString::number(a.Rate)}));
 
   if (!a.Simulate.isEmpty()) {
     const QString error = SetSimulatedDevicesFile(a.Simulate);
@@ -337,11 +327,9 @@ int Record(const TCommandLine& line) {
       recorder.CheckConflictingProcess();
     }
   }
-  if (a.Speed && !CanWarp(recorder)) {
-    Out("--speed needs the demo device or a simulated DATAQ device (--simulate): " + a.Device +
-        " is a real device");
-    return 2;
-  }
+  if (a.Speed && !CanWarp(recorder))
+    return UsageError("--speed needs the demo device or a simulated DATAQ device (--simulate): " +
+                      a.Device + " is a real device");
   // From here on an accelerated run lives on simulated time, log and header included.
   std::optional<TWarpClock> warp;
   std::optional<TSeamOverride<TClock>> warpOverride;
@@ -454,18 +442,16 @@ int Convert(const TCommandLine& command) {
   double rate = 0;  // none given: the rate the file was recorded at
   int channels = 0;
   if (command.Rate) {
-    const auto r = RateArg(*command.Rate);
-    if (!r) return 2;
+    QString why;
+    const auto r = RateArg(*command.Rate, &why);
+    if (!r) return UsageError(why);
     rate = *r;
   }
   if (command.Channels) {
     channels = command.Channels->toInt();
-    if (channels < 1 || channels > 8) {
-      Out("--channels must be 1 to 8");
-      return 2;
-    }
+    if (channels < 1 || channels > 8) return UsageError("--channels must be 1 to 8");
   }
-  if (path.isEmpty()) return 2;
+  if (path.isEmpty()) return UsageError("--convert needs a file");
   if (!QFileInfo::exists(path)) {
     Out("No such file: " + path);
     return 1;
@@ -476,23 +462,21 @@ int Convert(const TCommandLine& command) {
     return 1;
   }
   if (channels == 0) {
-    if (IsOldStyleDataFile(path)) {
-      Out("An old-style .acq file does not tell its channel count: give --channels N");
-      return 2;
-    }
+    if (IsOldStyleDataFile(path))
+      return UsageError(
+          "An old-style .acq file does not tell its channel count: give --channels N");
     channels = ChannelsFromFileExt(path);
   }
   QStringList lines;
   try {
     TSampleAreaReader reader;
     reader.Open(path);
-    lines = reader.HeaderLines();
+    // Nobody edits them here: the hour files get the lines as the file holds them.
+    lines = reader.StoredHeaderLines();
   } catch (const std::exception& e) {
     Out(ErrorMessage(e));
     return 1;
   }
-  // The reader shows "&" doubled for the window's labels; the files keep it single.
-  for (QString& line : lines) line.replace("&&", "&");
   if (rate == 0) {
     QString source;
     const std::optional<double> recorded = RecordedRate(path, lines.value(0), &source);
@@ -505,7 +489,17 @@ int Convert(const TCommandLine& command) {
   if (!TakeRecordingLock(lock, path)) return 1;
   TConsoleDialogs dialogs;
   TSeamOverride<TDialogs> dialogsOverride(&TSeamSet::Dialogs, dialogs);
-  return ConvertWithProgress(QFileInfo(path).absoluteFilePath(), channels, lines, rate) ? 0 : 1;
+  const QString absolute = QFileInfo(path).absoluteFilePath();
+  QStringList written;
+  const bool converted = ConvertWithProgress(absolute, channels, lines, rate, &written);
+  try {
+    const QString said = RefreshRunRecordFiles(absolute, written);
+    if (!said.isEmpty()) Out(said);
+  } catch (const std::exception& e) {
+    Out("The run record could not be updated: " + ErrorMessage(e));
+    return 1;
+  }
+  return converted ? 0 : 1;
 }
 }  // namespace
 
@@ -547,31 +541,27 @@ int Verify(const TCommandLine& command) {
 
 int Export(const TCommandLine& command) {
   const std::optional<TExportFormat> format = ExportFormatFromText(command.Format);
-  if (!format) {
-    Out(command.Format.isEmpty() ? QStringLiteral("--export needs --format edf, bdf or csv")
-                                 : "Bad format \"" + command.Format + "\" (edf, bdf or csv)");
-    return 2;
-  }
+  if (!format)
+    return UsageError(command.Format.isEmpty()
+                          ? QStringLiteral("--export needs --format edf, bdf or csv")
+                          : "Bad format \"" + command.Format + "\" (edf, bdf or csv)");
   TExportRequest request;
   request.Path = command.File;
   request.Format = *format;
   request.OutDir = command.OutDir;
   if (command.Channels) {
     request.Channels = command.Channels->toInt();
-    if (request.Channels < 1 || request.Channels > 8) {
-      Out("--channels must be 1 to 8");
-      return 2;
-    }
+    if (request.Channels < 1 || request.Channels > 8)
+      return UsageError("--channels must be 1 to 8");
   }
   if (command.Rate) {
-    const auto rate = RateArg(*command.Rate);
-    if (!rate) return 2;
+    QString why;
+    const auto rate = RateArg(*command.Rate, &why);
+    if (!rate) return UsageError(why);
     request.Rate = *rate;
   }
-  if (IsOldStyleDataFile(request.Path) && request.Channels == 0) {
-    Out("An old-style .acq file does not tell its channel count: give --channels N");
-    return 2;
-  }
+  if (IsOldStyleDataFile(request.Path) && request.Channels == 0)
+    return UsageError("An old-style .acq file does not tell its channel count: give --channels N");
   TRunLock lock;
   if (QFileInfo::exists(request.Path) && !TakeRecordingLock(lock, request.Path)) return 1;
   // Ctrl-C cancels: the export removes what it wrote.
@@ -602,18 +592,7 @@ int Export(const TCommandLine& command) {
 }  // namespace
 
 QString HeadlessUsage() {
-  return QStringLiteral(
-      "usage:\n"
-      "  tavrin --record NAME --hours H --comment2 TEXT [--comment3 TEXT] [--device demo|COMn]\n"
-      "         [--rate HZ] [--data-dir DIR] [--simulate FILE] [--yes] [--no-convert]\n"
-      "         [--speed N|max]   (demo or simulated device: N (0.01-10000) times real time,\n"
-      "                            or at once)\n"
-      "  tavrin --convert FILE [--rate HZ] [--channels N]\n"
-      "  tavrin --devices [--simulate FILE]\n"
-      "  tavrin --recover FILE | --verify NAME_run.json\n"
-      "  tavrin --export FILE --format edf|bdf|csv [--out DIR] [--channels N] [--rate HZ]\n"
-      "  tavrin --version\n"
-      "Ctrl-C stops a recording; the data so far are kept and converted.");
+  return UsageText() + "Ctrl-C stops a recording; the data so far are kept and converted.";
 }
 
 void IgnoreClosedOutput() {

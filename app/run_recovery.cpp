@@ -6,6 +6,7 @@
 
 #include "files/data_file.h"
 #include "files/hour_converter.h"
+#include "files/marks_file.h"
 #include "files/run_record.h"
 #include "platform/errors.h"
 #include "platform/run_lock.h"
@@ -169,12 +170,18 @@ TRecoveryResult RecoverRecording(const QString& intermediatePath,
   record.MeasuredRateHz.reset();
   record.PointsRecorded = frames;
   record.Files.clear();
-  QStringList files{path, logPath};
+  QStringList files{path, logPath, MarksPath(path)};
   for (int hour = 1; hour <= converter.Hours(); ++hour)
     for (int c = 0; c < channels; ++c) files << HourFileName(path, c, hour);
   try {
-    for (const QString& file : files)
+    for (const QString& file : files) {
+      // The marks file is only read here: a link in its place is said, not followed.
+      if (const QString problem = FileOfRunProblem(file); !problem.isEmpty()) {
+        if (log) log(QFileInfo(file).fileName() + " is left out of the run record: " + problem);
+        continue;
+      }
       if (QFileInfo(file).isFile()) record.Files << DescribeFile(file);
+    }
     SaveRunRecord(RunRecordPath(path), record);
   } catch (const std::exception& e) {
     return {false, "The run record could not be written: " + ErrorMessage(e)};

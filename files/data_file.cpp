@@ -168,7 +168,7 @@ QByteArray ThreeLineHeader(const QStringList& lines) {
   return header;
 }
 
-qint64 ReadFileHeader(QIODevice& file, QStringList* lines) {
+qint64 ReadFileHeader(QIODevice& file, QStringList* lines, QStringList* stored) {
   // Peeked in chunks and skipped by what was used, so the device ends up
   // right behind the header without one read per byte.
   constexpr qint64 ChunkBytes = 64 * 1024;
@@ -186,6 +186,7 @@ qint64 ReadFileHeader(QIODevice& file, QStringList* lines) {
     while (used < got && lineCount < 3) {
       const char byte = bytes[used++];
       if (previous == '\r' && byte == '\n') {
+        if (stored) stored->append(QString::fromLatin1(line));
         QString text = line.isEmpty() ? QStringLiteral("-") : QString::fromLatin1(line);
         text.replace(QLatin1Char('&'), QStringLiteral("&&"));
         if (lines) lines->append(text);
@@ -341,6 +342,7 @@ void TSampleAreaReader::Close() {
 void TSampleAreaReader::Reset() {
   FilePath.clear();
   Lines.clear();
+  StoredLines.clear();
   Size = Header = 0;
   Stray = TStrayBytes::None;
   ChannelCount = 0;
@@ -353,7 +355,7 @@ void TSampleAreaReader::ReadSizeAndHeader() {
   try {
     if (!Device->seek(0)) throw TError(Device->errorString());
     Size = Device->size();
-    Header = ReadFileHeader(*Device, &Lines);
+    Header = ReadFileHeader(*Device, &Lines, &StoredLines);
     Size = std::max(Size, Header);  // a file that grew while its header was read
     ChooseAlignment();
   } catch (...) {

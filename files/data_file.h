@@ -58,8 +58,9 @@ inline constexpr qint64 MaxDataFileBytes = qint64(16) << 30;
 // their byte count H; the device is left at the first byte after them. Bytes
 // below 0x20 are dropped, the others read as Latin-1; an empty line becomes
 // "-", every "&" is doubled. With fewer than three lines H is what was left
-// of the file. The lines are appended to lines when given. TError on a read error.
-qint64 ReadFileHeader(QIODevice& file, QStringList* lines = nullptr);
+// of the file. The lines are appended to lines when given, and as they are
+// stored (an empty line empty, "&" single) to stored. TError on a read error.
+qint64 ReadFileHeader(QIODevice& file, QStringList* lines = nullptr, QStringList* stored = nullptr);
 
 // Writes at most the first three lines from offset 0, each followed by CR LF,
 // and returns the bytes written. Lines are written whole, whatever their length.
@@ -162,6 +163,8 @@ public:
   qint64 FileSize() const { return Size; }
   qint64 HeaderLength() const { return Header; }
   const QStringList& HeaderLines() const { return Lines; }
+  // The same lines as the file holds them (ReadFileHeader's stored).
+  const QStringList& StoredHeaderLines() const { return StoredLines; }
   // (S - H) mod 4: bytes that form no whole value.
   int Remainder() const { return static_cast<int>((Size - Header) % 4); }
   TStrayBytes StrayBytes() const { return Stray; }
@@ -198,6 +201,7 @@ private:
   QIODevice* Device = nullptr;  // File, or the caller's device
   QString FilePath;
   QStringList Lines;
+  QStringList StoredLines;
   qint64 Size = 0;
   qint64 Header = 0;
   TStrayBytes Stray = TStrayBytes::None;

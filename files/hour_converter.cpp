@@ -1,6 +1,7 @@
 #include "files/hour_converter.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSysInfo>
 #include <QtEndian>
 #include <algorithm>
@@ -20,6 +21,16 @@ QString HourFileName(const QString& intermediatePath, int channelIndex, int hour
   const QString name = dot >= 0 ? fileName.left(dot) : fileName;
   return folder + name +
          QStringLiteral("-ch%1.D%2").arg(channelIndex + 1).arg(hour, 2, 10, QLatin1Char('0'));
+}
+
+bool IsHourFileOf(const QString& intermediatePath, const QString& fileName) {
+  const QString name = QFileInfo(intermediatePath).fileName();
+  const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+  const QRegularExpression pattern(
+      QStringLiteral("^%1-ch[0-9]+\\.D[0-9]{2,}(%2)?$")
+          .arg(QRegularExpression::escape(dot >= 0 ? name.left(dot) : name),
+               QRegularExpression::escape(QLatin1String(THourFileConverter::IncompleteSuffix))));
+  return pattern.match(fileName).hasMatch();
 }
 
 namespace {
@@ -66,12 +77,16 @@ bool THourFileConverter::Convert(const QString& intermediatePath, int channelCou
   Fill = 0;
   Created.fill(false);
   Incomplete.clear();
+  Written.clear();
   TSampleAreaReader reader;
   try {
     // A rate of 0 would begin a new hour at every frame: a flood of files.
     if (!(rate > 0.0) || !std::isfinite(rate) || !std::isfinite(1.0 / rate))
       throw TError(QStringLiteral("Invalid sample rate: %1").arg(NumberLocale().toString(rate)));
     reader.Open(Path);
+    const QStringList& stored = reader.StoredHeaderLines();
+    for (qsizetype i = 0; i < Lines.size() && i < stored.size(); ++i)
+      if (Lines[i] == QLatin1String("-") && stored[i].isEmpty()) Lines[i].clear();
     reader.Start(channelCount);
     Channels = channelCount;
     const qint64 total = reader.SampleCount(Channels);
@@ -139,6 +154,7 @@ void THourFileConverter::CreateHourFile(int channel) {
     TDataFileWriter header;
     header.CreateWithHeader(name, Lines);
     Created[size_t(channel)] = true;
+    Written << name;
     HeaderBytes[channel] = header.HeaderLength();
   } catch (const TError& e) {
     OpenErrors[channel] = e.Message();
@@ -235,8 +251,10 @@ void THourFileConverter::MarkIncomplete() {
     QFile::remove(renamed);
     if (QFile::rename(name, renamed)) {
       Incomplete << renamed;
+      if (const qsizetype at = Written.indexOf(name); at >= 0) Written[at] = renamed;
       Log(QStringLiteral("Incomplete: ") + renamed);
     } else if (QFile::remove(name)) {
+      Written.removeAll(name);
       Log(QStringLiteral("Incomplete, removed: ") + name);
     } else {
       Incomplete << name;

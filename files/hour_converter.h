@@ -13,6 +13,9 @@
 // "<folder><name>-ch<c+1>.D<hh>": beside the intermediate file, its name without
 // the extension; the hour has at least two digits (D01 ... D99, D100 ...).
 QString HourFileName(const QString& intermediatePath, int channelIndex, int hour);
+// True when fileName (without folder) names an hour-based file of the
+// intermediate file, also one marked incomplete.
+bool IsHourFileOf(const QString& intermediatePath, const QString& fileName);
 
 // Frames per hour-based file at a rate: the first in-hour index n with
 // n * (1 / rate) >= 3600.0, both held as doubles. 360000 at 100 Hz.
@@ -43,9 +46,11 @@ public:
   THourFileConverter& operator=(const THourFileConverter&) = delete;
 
   // Converts the file with 1 to 8 channels; the first three of headerLines
-  // head every hour-based file (missing ones empty). Existing hour files are
-  // overwritten. True when the whole file was converted; false after an error,
-  // which has been shown, with every output file closed.
+  // head every hour-based file (missing ones empty). A line "-" where the file
+  // holds an empty line is written empty: "-" is how the header reader shows
+  // an empty line, and a file converted again keeps the bytes it had. Existing
+  // hour files are overwritten. True when the whole file was converted; false
+  // after an error, which has been shown, with every output file closed.
   bool Convert(const QString& intermediatePath, int channelCount, const QStringList& headerLines,
                double rate);
 
@@ -56,6 +61,9 @@ public:
   static constexpr const char* IncompleteSuffix = ".incomplete";
   // The files renamed so by the last conversion.
   const QStringList& IncompleteFiles() const { return Incomplete; }
+  // Every hour-based file the last conversion wrote, incomplete ones under
+  // their new names, in the order written.
+  const QStringList& WrittenFiles() const { return Written; }
 
 private:
   void Log(const QString& line);
@@ -78,6 +86,7 @@ private:
   std::array<qint64, MaxChannels> HeaderBytes{};
   std::array<bool, MaxChannels> Created{};  // this hour's file was made by us
   QStringList Incomplete;
+  QStringList Written;
   std::vector<float> Buffers = std::vector<float>(size_t(MaxChannels) * BufferValues);
   std::vector<char> Swapped;  // the little-endian copy on big-endian machines
 };

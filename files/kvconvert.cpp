@@ -15,6 +15,8 @@
 #include <climits>
 
 #include "files/hour_converter.h"
+#include "files/run_record.h"
+#include "platform/errors.h"
 #include "platform/seams.h"
 #include "support/kvutil.h"
 #include "support/locale_format.h"
@@ -167,6 +169,15 @@ void TfrmConvert::ConvertFile() {
   if (converter.Convert(FileName, ChannelCount, Lines, SampleRate)) {
     Done = true;
     bnClose->setText("Close");
+  }
+  // After a run the run settles its record itself.
+  if (!RecordingDone) {
+    try {
+      const QString said = RefreshRunRecordFiles(FileName, converter.WrittenFiles());
+      if (!said.isEmpty()) AddLogLine(said);
+    } catch (const std::exception& e) {
+      AddLogLine("The run record could not be updated: " + ErrorMessage(e));
+    }
   }
 
   bnClose->setEnabled(true);

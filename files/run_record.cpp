@@ -14,6 +14,7 @@
 #include <cmath>
 #include <memory>
 
+#include "files/hour_converter.h"
 #include "platform/errors.h"
 
 namespace {
@@ -340,6 +341,38 @@ QStringList VerifyRunFiles(const QString& recordPath, const TRunRecord& record) 
     }
   }
   return problems;
+}
+
+QString RefreshRunRecordFiles(const QString& intermediatePath, const QStringList& hourFiles) {
+  const QString recordPath = RunRecordPath(intermediatePath);
+  const QString recordName = QFileInfo(recordPath).fileName();
+  if (hourFiles.isEmpty() || !QFileInfo::exists(recordPath)) return QString();
+  TRunRecord record = LoadRunRecord(recordPath);
+  const QString dataName = QFileInfo(intermediatePath).fileName();
+  if (record.State == QLatin1String("recording"))
+    return QStringLiteral("The run record %1 is left as it is: its run has not ended.")
+        .arg(recordName);
+  if (!record.DataFile.isEmpty() && record.DataFile != dataName)
+    return QStringLiteral("The run record %1 is left as it is: it is the record of %2.")
+        .arg(recordName, record.DataFile);
+  QList<TRunFile> files;
+  for (const TRunFile& file : record.Files)
+    if (!IsHourFileOf(intermediatePath, file.Name)) files << file;
+  for (const QString& path : hourFiles) {
+    const QString problem = FileOfRunProblem(path);
+    if (!problem.isEmpty()) throw TError(path + ": " + problem);
+    files << DescribeFile(path);
+  }
+  // A record that lists more could not be read back.
+  if (files.size() > TRunRecord::MaxFiles)
+    throw TError(QStringLiteral("%1 files are more than a run record lists (at most %2)")
+                     .arg(files.size())
+                     .arg(TRunRecord::MaxFiles));
+  record.Files = files;
+  SaveRunRecord(recordPath, record);
+  return QStringLiteral("The run record %1 lists the %2 hour-based files now written.")
+      .arg(recordName)
+      .arg(hourFiles.size());
 }
 
 std::optional<double> HeaderLineRate(const QString& line) {

@@ -88,6 +88,17 @@ TRunFile DescribeFile(const QString& path);
 // must be there even when the list leaves it out.
 QStringList VerifyRunFiles(const QString& recordPath, const TRunRecord& record);
 
+// After a recording was cut into hour files again (a stored file converted
+// once more): the run record beside it lists hourFiles, with their sizes and
+// checksums, in place of the hour files it listed. Everything else stays,
+// the entries of the other files too, so that a data file changed since the
+// run is still found. A record whose run is still recording is that run's
+// (or recovery's) to write, and one of another data file is not this one's:
+// both are left alone. Returns a sentence for the log, empty when there is no
+// record or no hour file was written. TError when the record cannot be read
+// or written.
+QString RefreshRunRecordFiles(const QString& intermediatePath, const QStringList& hourFiles);
+
 // The rate in a run description line ("...smpl.frq= 100.000Hz"), either
 // decimal separator; none when the line holds no rate.
 std::optional<double> HeaderLineRate(const QString& line);

@@ -68,7 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   buffer.setData(image);
   buffer.open(QIODevice::ReadOnly);
   QStringList fileLines;
-  const qint64 header = ReadFileHeader(buffer, &fileLines);
+  QStringList storedLines;
+  const qint64 header = ReadFileHeader(buffer, &fileLines, &storedLines);
   // A value cut short at either end may count (as the re-sync zero), never more.
   const qint64 valueSlots = (image.size() - header + 3) / 4;
   const qint64 wholeFrames = channels > 0 ? valueSlots / channels : 0;
@@ -99,7 +100,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const qint64 perHour = SamplesPerHour(rate);
   const int hours = converter.Hours();
   Check(hours >= 1 && hours <= MaxHours + 1, "hours");
-  const QByteArray head = ThreeLineHeader(lines.mid(0, 3));
+  // An empty line the reader showed as "-" stays empty.
+  QStringList headLines = lines.mid(0, 3);
+  for (qsizetype i = 0; i < headLines.size() && i < storedLines.size(); ++i)
+    if (headLines[i] == QLatin1String("-") && storedLines[i].isEmpty()) headLines[i].clear();
+  const QByteArray head = ThreeLineHeader(headLines);
   qint64 written = -1;
   QByteArray interleaved;
   QList<QByteArray> channelData(channels);

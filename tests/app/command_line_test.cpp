@@ -6,6 +6,8 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QRegularExpression>
+#include <map>
 
 #include "common/temp_dir.h"
 #include "windows/identity.h"
@@ -174,6 +176,80 @@ TEST(CommandLineTest, HelpListsEveryOptionSwitchAndExitStatus) {
     EXPECT_TRUE(statuses.contains(status)) << status;
 }
 
+// Each usage line of --help lists every option its command takes and no
+// other, and the option list keeps each help apart from its option's value.
+TEST(CommandLineTest, UsageLinesListWhatEachCommandTakes) {
+  const TRun run = RunTavrin({"--help"});
+  ASSERT_EQ(run.Status, 0) << run.Err.toStdString();
+  const QStringList lines = run.Out.split('\n');
+  const QRegularExpression optionName("--[a-z][a-z0-9-]*");
+  // Usage entries, continuation lines joined, by their command.
+  std::map<QString, QString> usage;
+  QString entry;
+  const auto keep = [&] {
+    if (entry.isEmpty()) return;
+    const QString rest = entry.section("tavrin ", 1).trimmed();
+    usage[rest.startsWith("--") ? rest.section(' ', 0, 0) : QString()] = rest;
+    entry.clear();
+  };
+  for (const QString& line : lines) {
+    if (line.startsWith("Usage: ") || line.startsWith("  or:  ")) {
+      keep();
+      entry = line;
+    } else if (!entry.isEmpty() && line.startsWith("   ")) {
+      entry += ' ' + line.trimmed();
+    } else if (!entry.isEmpty()) {
+      break;
+    }
+  }
+  keep();
+  // The option list: "--name VALUE" and two blanks before the help.
+  std::map<QString, QString> value;  // by name; empty for a flag
+  const QRegularExpression entryLine(
+      "^  (?:-[a-z], |    )(--[a-z][a-z0-9-]*)(?: (\\S+))?(?:  +\\S.*)?$");
+  const qsizetype options = lines.indexOf("Options:");
+  ASSERT_GE(options, 0);
+  for (qsizetype i = options + 1; i < lines.size() && !lines[i].isEmpty(); ++i) {
+    if (lines[i].startsWith(QString(8, ' '))) continue;  // help carried on
+    const QRegularExpressionMatch m = entryLine.match(lines[i]);
+    ASSERT_TRUE(m.hasMatch()) << "help run into the option: " << lines[i].toStdString();
+    value[m.captured(1)] = m.captured(2);
+  }
+  ASSERT_GT(value.size(), 15u);
+
+  const std::map<QString, QStringList> commands = {
+      {"", {}},
+      {"--record", {"--record", "r", "--hours", "1", "--comment2", "c"}},
+      {"--convert", {"--convert", "f.aq4"}},
+      {"--devices", {"--devices"}},
+      {"--recover", {"--recover", "f.aq4"}},
+      {"--verify", {"--verify", "f_run.json"}},
+      {"--export", {"--export", "f.aq4", "--format", "csv"}},
+  };
+  for (const auto& [command, args] : commands) {
+    SCOPED_TRACE(command.toStdString());
+    ASSERT_TRUE(usage.count(command)) << "no usage line";
+    QStringList listed;
+    for (const QRegularExpressionMatch& m : optionName.globalMatch(usage.at(command)))
+      listed << m.captured();
+    for (const auto& [name, shown] : value) {
+      // Another command, or one that wins over every command.
+      if (commands.count(name) || name == "--help" || name == "--version" || args.contains(name))
+        continue;
+      QStringList given = args;
+      given << name;
+      if (!shown.isEmpty()) given << "1";
+      const bool taken = ParseCommandLine(given).Error.isEmpty();
+      EXPECT_EQ(listed.contains(name), taken) << name.toStdString();
+      // Shown as the list shows it.
+      if (taken && !shown.isEmpty()) {
+        EXPECT_TRUE(usage.at(command).contains(name + ' ' + shown)) << name.toStdString();
+      }
+    }
+  }
+  EXPECT_TRUE(usage.count("--help") && usage.at("--help").contains("--version"));
+}
+
 TEST(CommandLineTest, VersionPrintsTheProgramAndItsVersion) {
   const TRun run = RunTavrin({"--version"});
   ASSERT_EQ(run.Status, 0) << run.Err.toStdString();
@@ -238,6 +314,13 @@ TEST_F(CommandLineSwitchTest, BadValuesAreUsageErrorsThatSayWhy) {
       {{"--recover", ""}, "--recover needs a file"},
       {{"--verify", ""}, "--verify needs a file"},
       {{"--export", "", "--format", "csv"}, "--export needs a file"},
+      {record + QStringList{"--rate", "5"}, "Bad sample rate \"5\" (range is 10-300 Hz)"},
+      {{"--convert", "f.aq4", "--rate", "x"}, "Bad sample rate \"x\""},
+      {{"--convert", "f.aq4", "--channels", "0"}, "--channels must be 1 to 8"},
+      {{"--export", "f.aq4", "--format", "xyz"}, "Bad format \"xyz\" (edf, bdf or csv)"},
+      {{"--export", "f.aq4"}, "--export needs --format edf, bdf or csv"},
+      {{"--export", "f.aq4", "--format", "csv", "--channels", "9"}, "--channels must be 1 to 8"},
+      {{"--export", "f.aq4", "--format", "edf", "--rate", "301"}, "Bad sample rate \"301\""},
   };
   for (const auto& c : cases) {
     const QStringList args =
@@ -246,6 +329,11 @@ TEST_F(CommandLineSwitchTest, BadValuesAreUsageErrorsThatSayWhy) {
     EXPECT_EQ(run.Status, 2) << args.join(' ').toStdString();
     EXPECT_TRUE(run.Err.contains(c.Said)) << args.join(' ').toStdString() << "\n"
                                           << run.Err.toStdString();
+    // Said as every usage error is: named for the program, pointing to --help.
+    const QStringList lines = run.Err.split('\n');
+    EXPECT_TRUE(lines[0].startsWith("tavrin: ") && lines[0].contains(c.Said))
+        << run.Err.toStdString();
+    EXPECT_EQ(lines.value(1), "Try 'tavrin --help' for more information.") << run.Err.toStdString();
     const QStringList made = QDir(Dir.path()).entryList(QDir::Files);
     EXPECT_TRUE(made.isEmpty()) << args.join(' ').toStdString() << ": "
                                 << made.join(' ').toStdString();

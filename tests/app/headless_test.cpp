@@ -373,6 +373,12 @@ TEST_F(HeadlessTest, AKilledRunIsRecovered) {
   EXPECT_FALSE(record.MeasuredRateHz.has_value());
   EXPECT_GT(record.PointsRecorded, 0);
   EXPECT_TRUE(VerifyRunFiles(PathOf("crash_run.json"), record).isEmpty());
+  // Every file of the run is listed, as after a run that ended.
+  QStringList listed;
+  for (const TRunFile& file : record.Files) listed << file.Name;
+  listed.sort();
+  EXPECT_EQ(listed, (QStringList{"crash-ch1.D01", "crash-ch2.D01", "crash-ch3.D01", "crash-ch4.D01",
+                                 "crash.aq4", "crash_log.txt", "crash_marks.csv"}));
   for (int ch = 0; ch < 4; ++ch) {
     const std::vector<float> recovered =
         FloatsAfterHeader(PathOf(QString("crash-ch%1.D01").arg(ch + 1)));
@@ -388,6 +394,93 @@ TEST_F(HeadlessTest, AKilledRunIsRecovered) {
   // Done once: there is nothing left to recover.
   EXPECT_TRUE(UnfinishedRecordings(Dir.path()).isEmpty());
   EXPECT_EQ(RunHeadless({"--recover", PathOf("crash.aq4")}), 1);
+}
+
+namespace {
+// "name bytes checksum" of the entries of a record, hour files or the others.
+QStringList Entries(const TRunRecord& record, bool hourFiles) {
+  QStringList entries;
+  for (const TRunFile& f : record.Files)
+    if (IsHourFileOf(record.DataFile, f.Name) == hourFiles)
+      entries << QString("%1 %2 %3").arg(f.Name).arg(f.Bytes).arg(f.Sha256);
+  return entries;
+}
+QStringList HourFilesListed(const TRunRecord& record) {
+  QStringList names;
+  for (const QString& entry : Entries(record, true)) names << entry.section(' ', 0, 0);
+  names.sort();
+  return names;
+}
+}  // namespace
+
+// A run cut into hour files again from the terminal: its record lists the
+// hour files now there, so --verify holds, while the other entries stay, so a
+// data file changed since the run is still found. Without edits the hour
+// files are those of the run, an empty comment line included.
+TEST_F(HeadlessTest, ConvertingARunAgainKeepsItsRecordTrue) {
+  ASSERT_EQ(Run({"--record", "again", "--hours", "0.11", "--comment2", "c", "--speed", "max"}), 0);
+  const QString data = PathOf("again.aq4"), recordPath = PathOf("again_run.json");
+  QList<QByteArray> runHours;
+  for (int ch = 0; ch < 4; ++ch) runHours << ReadFile(HourFileName(data, ch, 1));
+  const TRunRecord run = LoadRunRecord(recordPath);
+  const auto hours = [](int count) {
+    QStringList names;
+    for (int h = 1; h <= count; ++h)
+      for (int ch = 1; ch <= 4; ++ch)
+        names << QString("again-ch%1.D%2").arg(ch).arg(h, 2, 10, QChar('0'));
+    names.sort();
+    return names;
+  };
+  ASSERT_EQ(HourFilesListed(run).join(' ').toStdString(), hours(1).join(' ').toStdString());
+  const struct {
+    QStringList Args;
+    int Hours;  // listed afterwards
+  } cases[] = {
+      {{}, 1},
+      {{"--rate", "10"}, 2},  // 39600 frames: two hours at 10 Hz
+      {{}, 1},                // the second hour's files stay, no longer the run's
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Args.join(' ').toStdString());
+    ASSERT_EQ(RunHeadless(QStringList{"--convert", data} + c.Args), 0);
+    const TRunRecord record = LoadRunRecord(recordPath);
+    const QStringList problems = VerifyRunFiles(recordPath, record);
+    EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
+    EXPECT_EQ(HourFilesListed(record).join(' ').toStdString(),
+              hours(c.Hours).join(' ').toStdString());
+    EXPECT_EQ(Entries(record, false).join('\n').toStdString(),
+              Entries(run, false).join('\n').toStdString());
+    EXPECT_EQ(record.State, run.State);
+    EXPECT_EQ(record.PointsRecorded, run.PointsRecorded);
+    EXPECT_EQ(record.Start, run.Start);
+  }
+  for (int ch = 0; ch < 4; ++ch) EXPECT_EQ(ReadFile(HourFileName(data, ch, 1)), runHours[ch]) << ch;
+  EXPECT_TRUE(QFile::exists(HourFileName(data, 0, 2)));
+
+  // A data file changed since the run: its conversion does not hide that.
+  {
+    QFile f(data);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.seek(f.size() - 1));
+    const char flipped = char(~f.peek(1).at(0));
+    f.write(&flipped, 1);
+  }
+  ASSERT_EQ(RunHeadless({"--convert", data}), 0);
+  EXPECT_EQ(VerifyRunFiles(recordPath, LoadRunRecord(recordPath)).join('\n').toStdString(),
+            "again.aq4: the checksum differs from the record");
+
+  // Left alone: a record whose run has not ended, and a record of another file.
+  ASSERT_TRUE(QFile::copy(data, PathOf("other.aq4")));
+  ASSERT_TRUE(QFile::copy(recordPath, PathOf("other_run.json")));
+  TRunRecord recording = LoadRunRecord(recordPath);
+  recording.State = "recording";
+  SaveRunRecord(recordPath, recording);
+  for (const QString& name : QStringList{"again", "other"}) {
+    SCOPED_TRACE(name.toStdString());
+    const QByteArray before = ReadFile(PathOf(name + "_run.json"));
+    ASSERT_EQ(RunHeadless({"--convert", PathOf(name + ".aq4")}), 0);
+    EXPECT_EQ(ReadFile(PathOf(name + "_run.json")), before);
+  }
 }
 
 TEST_F(HeadlessTest, VerifyNamesEveryFileThatNoLongerMatches) {

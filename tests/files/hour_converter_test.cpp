@@ -128,6 +128,29 @@ TEST(HourFileName, BesideTheIntermediateFileWithAtLeastTwoHourDigits) {
     EXPECT_EQ(HourFileName(c.Path, c.Channel, c.Hour), c.Expected) << c.Path << " " << c.Hour;
 }
 
+TEST(HourFileName, IsHourFileOfKnowsTheNamesOfOneRecordingOnly) {
+  const struct {
+    const char* Name;
+    bool Is;
+  } cases[] = {
+      {"bean12-ch1.D01", true},
+      {"bean12-ch8.D100", true},
+      {"bean12-ch2.D03.incomplete", true},
+      {"bean12-ch1.D1", false},  // two hour digits at least
+      {"bean12-ch1.D01.txt", false},
+      {"bean12-ch1.D01.txt.incomplete", false},
+      {"bean12.aq4", false},
+      {"bean12_log.txt", false},
+      {"bean123-ch1.D01", false},
+      {"bean1-ch1.D01", false},
+      {"xbean12-ch1.D01", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsHourFileOf("/data/bean12.aq4", c.Name), c.Is) << c.Name;
+  // A name that reads as a pattern is taken as it is.
+  EXPECT_TRUE(IsHourFileOf("/data/a+b.aq4", "a+b-ch1.D01"));
+  EXPECT_FALSE(IsHourFileOf("/data/a+b.aq4", "aab-ch1.D01"));
+}
+
 // The first in-hour index whose time, rounded to a double, reaches the hour.
 TEST(SamplesPerHour, MatchesTheRuleAppliedSampleBySample) {
   const std::vector<double> rates = {100, 1,      0.1, 3,   7.3,  10,  33.333, 128.1,
@@ -173,6 +196,10 @@ TEST_F(HourConverterTest, HoursHoldTheirSamplesChannelByChannel) {
     ASSERT_TRUE(Convert(path, c.Channels, c.Rate));
     EXPECT_EQ(Converter.Hours(), int(c.PerHour.size()));
     EXPECT_EQ(Log.last(), "Conversion done");
+    QStringList written;
+    for (int h = 1; h <= int(c.PerHour.size()); ++h)
+      for (int k = 0; k < c.Channels; ++k) written << HourFileName(path, k, h);
+    EXPECT_EQ(Converter.WrittenFiles(), written);
     const QByteArray header = ThreeLineHeader(Comments);
     for (int k = 0; k < c.Channels; ++k) {
       qint64 frame = 0;
@@ -229,6 +256,37 @@ TEST_F(HourConverterTest, MissingHeaderLinesAreWrittenEmpty) {
   ASSERT_TRUE(Converter.Convert(path, 2, {"only line"}, 1.0));
   EXPECT_EQ(ReadFile(HourFileName(path, 1, 1)).left(15), QByteArray("only line\r\n\r\n\r\n"));
   EXPECT_EQ(QFileInfo(HourFileName(path, 1, 1)).size(), 15 + 20);
+}
+
+// The header reader shows an empty line as "-"; handed back so, the hour
+// files keep the empty line the intermediate file holds, and converting a
+// file again writes the bytes it wrote before.
+TEST_F(HourConverterTest, AnEmptyLineShownAsADashStaysEmpty) {
+  const struct {
+    const char* Stored;  // line 3 of the intermediate file
+    const char* Given;   // line 3 handed to the converter
+    const char* Written;
+  } cases[] = {
+      {"", "-", ""}, {"", "typed", "typed"}, {"-", "-", "-"}, {"old", "-", "-"}, {"", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Stored) + " / " + c.Given);
+    const QString path = PathOf("dash.aq2");
+    TDataFileWriter writer;
+    writer.Create(path, {Comments[0], "", c.Stored});
+    const std::vector<float> values = Frames(4, 2);
+    writer.AppendBlock(values.data(), int(values.size()));
+    writer.Close();
+    ASSERT_TRUE(Converter.Convert(path, 2, {Comments[0], "-", c.Given}, 1.0));
+    const QByteArray header = ThreeLineHeader({Comments[0], "", c.Written});
+    for (int k = 0; k < 2; ++k) {
+      const THourFile file = ReadHourFile(HourFileName(path, k, 1), header.size());
+      EXPECT_EQ(file.Header, header) << k;
+      EXPECT_EQ(file.Values,
+                std::vector<float>({Value(0, k), Value(1, k), Value(2, k), Value(3, k)}))
+          << k;
+    }
+  }
 }
 
 TEST_F(HourConverterTest, ExistingHourFilesAreOverwritten) {
@@ -412,6 +470,9 @@ TEST_F(HourConverterTest, FullDiskStopsTheConversionAndClosesEveryFile) {
       EXPECT_TRUE(Log.contains("Incomplete: " + HourFileName(path, ch, 1) + ".incomplete")) << ch;
     }
     EXPECT_LE(QFileInfo(HourFileName(path, 0, 1) + ".incomplete").size(), CommentsHeader + 1000);
+    QStringList incomplete;
+    for (int ch = 0; ch < 4; ++ch) incomplete << HourFileName(path, ch, 1) + ".incomplete";
+    EXPECT_EQ(Converter.WrittenFiles(), incomplete);
     Log.clear();
   }
 }

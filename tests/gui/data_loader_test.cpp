@@ -23,6 +23,7 @@
 #include "files/data_file.h"
 #include "files/hour_converter.h"
 #include "files/kvconvert.h"
+#include "files/run_record.h"
 #include "platform/registry.h"
 
 namespace {
@@ -361,39 +362,72 @@ TEST_F(DataLoaderWindowTest, ConverterRoundTripWithEditedComments) {
 }
 
 // A recording made by the program, loaded and converted again, gives the same
-// hour-based files as the conversion right after the run.
+// hour-based files as the conversion right after the run, also with an empty
+// comment line (shown as "-"); comments edited then change them, and the run
+// record follows, so that its checksums still hold.
 TEST_F(DataLoaderWindowTest, ReconvertingARecordingGivesTheSameHourFiles) {
-  W().edFile->setText("again");
-  W().edRecTime->setText("0.01");
-  W().edComment2->setText("Myzus persicae, plant 7");
-  W().edComment3->setText("second cage");
-  W().bnStartMeas->click();
-  ASSERT_TRUE(Rec().IsRunning());
-  Dialogs.ExpectModal("File Format Converter", [](QDialog& d) {
-    d.findChild<QPushButton*>("bnClose")->click();
-    return int(QDialog::Rejected);
-  });
-  TickDemo(1000);
-  ASSERT_FALSE(Rec().IsRunning());
-  const QString recording = PathOf("data/again.aq4");
-  QStringList names;
-  for (int c = 0; c < 4; ++c) names << QFileInfo(HourFileName(recording, c, 1)).fileName();
-  ASSERT_TRUE(QDir(Dir.path()).mkdir("first"));
-  for (const QString& name : names)
-    ASSERT_TRUE(QFile::rename(PathOf("data/" + name), PathOf("first/" + name)));
+  const struct {
+    const char* Name;
+    const char* Comment3;  // at the run
+    const char* Shown;     // in the converter
+    QString Typed;         // there; null: left as shown
+  } cases[] = {
+      {"again", "second cage", "second cage", {}},
+      {"empty", "", "-", {}},
+      {"edited", "", "-", "typed later"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    W().edFile->setText(c.Name);
+    W().edRecTime->setText("0.01");
+    W().edComment2->setText("Myzus persicae, plant 7");
+    W().edComment3->setText(c.Comment3);
+    W().bnStartMeas->click();
+    ASSERT_TRUE(Rec().IsRunning());
+    Dialogs.ExpectModal("File Format Converter", [](QDialog& d) {
+      d.findChild<QPushButton*>("bnClose")->click();
+      return int(QDialog::Rejected);
+    });
+    TickDemo(1000);
+    ASSERT_FALSE(Rec().IsRunning());
+    const QString recording = PathOf(QString("data/%1.aq4").arg(c.Name));
+    const QString recordPath = RunRecordPath(recording);
+    QStringList names;
+    for (int k = 0; k < 4; ++k) names << QFileInfo(HourFileName(recording, k, 1)).fileName();
+    const QString first = QString("first-%1/").arg(c.Name);
+    ASSERT_TRUE(QDir(Dir.path()).mkdir(first));
+    for (const QString& name : names)
+      ASSERT_TRUE(QFile::copy(PathOf("data/" + name), PathOf(first + name)));
 
-  Dialogs.ExpectOpenFile(OpenTitle, recording);
-  Dialogs.ExpectConfirm("Samples per channel: 3600\r", true);
-  ExpectConverterConverts();
-  W().edFileAltBtn->click();
-  EXPECT_EQ(Rec().PointsStored, 3600);
-  for (const QString& name : names) {
-    const QByteArray first = ReadFile(PathOf("first/" + name));
-    EXPECT_GT(first.size(), 3600 * 4);
-    EXPECT_EQ(ReadFile(PathOf("data/" + name)), first) << name.toStdString();
+    Dialogs.ExpectOpenFile(OpenTitle, recording);
+    Dialogs.ExpectConfirm("Samples per channel: 3600\r", true);
+    Dialogs.ExpectModal("File Format Converter", [&](QDialog& d) {
+      auto& converter = dynamic_cast<TfrmConvert&>(d);
+      EXPECT_EQ(converter.edComment3->text(), c.Shown);
+      if (!c.Typed.isNull()) converter.edComment3->setText(c.Typed);
+      converter.bnConvert->click();
+      EXPECT_TRUE(converter.ConversionDone());
+      converter.bnClose->click();
+      return int(QDialog::Accepted);
+    });
+    W().edFileAltBtn->click();
+    EXPECT_EQ(Rec().PointsStored, 3600);
+    const QByteArray runHeader =
+        ThreeLineHeader({HeaderOf(recording)[0], "Myzus persicae, plant 7", c.Comment3});
+    const QByteArray newHeader = ThreeLineHeader({HeaderOf(recording)[0], "Myzus persicae, plant 7",
+                                                  c.Typed.isNull() ? c.Comment3 : c.Typed});
+    for (const QString& name : names) {
+      const QByteArray before = ReadFile(PathOf(first + name));
+      ASSERT_TRUE(before.startsWith(runHeader)) << name.toStdString();
+      EXPECT_EQ(before.size(), runHeader.size() + 3600 * 4);
+      EXPECT_EQ(ReadFile(PathOf("data/" + name)), newHeader + before.mid(runHeader.size()))
+          << name.toStdString();
+    }
+    const QStringList problems = VerifyRunFiles(recordPath, LoadRunRecord(recordPath));
+    EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
+    EXPECT_EQ(W().edComment2->text(), "Myzus persicae, plant 7");
+    EXPECT_EQ(W().edComment3->text(), c.Typed.isNull() ? c.Shown : c.Typed);
   }
-  EXPECT_EQ(W().edComment2->text(), "Myzus persicae, plant 7");
-  EXPECT_EQ(W().edComment3->text(), "second cage");
 }
 
 // Typing is held to 80 characters; a longer line a file holds is kept whole.
