@@ -34,8 +34,10 @@ struct TRunBuffers {
   // Marks placed during the run: run time and the label shown (the key, or
   // the first letters of a free text).
   struct TMarkTime {
+    // On the clock of TimeData: the time of its sample once stored, reckoned before.
     double Seconds = 0;
     QString Label;
+    qint64 Sample = -1;  // the run's sample it marks; -1: none
   };
   std::vector<TMarkTime> MarkTimes;
   // A run is active (the sampler's Running).

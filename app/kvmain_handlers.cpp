@@ -180,10 +180,14 @@ void TfrmMain::RunClosed() {
 
 void TfrmMain::bnMarkClick() {
   if (!Recorder->IsRunning()) return;
-  // The moment is the one of the click, not the one the text is done.
-  const qint64 sample = Recorder->MarkSample();
+  // The moment is the one of the click, not the one the text is done; the
+  // run may even end while it is typed.
+  const TRecorder::TMarkClick click = Recorder->MarkClick();
   const std::optional<QString> text = Seams().Dialogs->Input(
       QStringLiteral("Mark"), QStringLiteral("Text of the mark:"), QString());
-  if (text && !text->trimmed().isEmpty()) Recorder->PlaceMarkAt(sample, 0, *text);
+  if (!text || text->trimmed().isEmpty() || !Recorder->PlaceMarkAt(click, *text)) return;
+  // Its sample may be drawn already: the strips show it now.
+  if (click.Sample < Recorder->PointsStored)
+    for (int c = 0; c < Recorder->ChannelCount; ++c) pnCharts->RepaintStrip(c);
   pnCharts->update();
 }

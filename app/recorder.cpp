@@ -273,6 +273,7 @@ void TRecorder::StartMeasurement() {
 
   if (Sampler->Running == 1) {
     RunEnd = TRunEnd::None;
+    ++RunNumber;
     StartTime = Seams().Clock->Now();
     StoppedAt = QDateTime();
     StartTicks = Ticks();
@@ -429,6 +430,9 @@ void TRecorder::DataqSdk1NewData(int count) {
     PointsStored = first + piece + length;
   }
   if (LogLevel >= 2) Log(Format("NewData - Data count so far=%d", {PointsStored}));
+  // Marks placed ahead of their sample take its time now that it is known.
+  for (auto mark = MarkTimes.rbegin(); mark != MarkTimes.rend() && mark->Sample >= first; ++mark)
+    if (mark->Sample < PointsStored) mark->Seconds = TimeData[size_t(mark->Sample)];
 
   bool advanced = false;
   if (newest > StripEnd) {

@@ -151,7 +151,18 @@ public:
   // run is going on or there is no text.
   qint64 MarkSample() const { return PointsStored; }
   bool PlaceMark(int key, const QString& text) { return PlaceMarkAt(MarkSample(), key, text); }
-  bool PlaceMarkAt(qint64 sample, int key, const QString& text);
+  // time: when it was asked for; none: now.
+  bool PlaceMarkAt(qint64 sample, int key, const QString& text, const QDateTime& time = {});
+  // The moment a free-text mark was asked for (a click), kept while its text is typed.
+  struct TMarkClick {
+    qint64 Sample = 0;
+    QDateTime Time;
+    int Run = 0;
+  };
+  TMarkClick MarkClick() const;
+  // The mark of a click with its text: in the click's run, even when that run
+  // ended while the text was typed (added to its marks file and record then).
+  bool PlaceMarkAt(const TMarkClick& click, const QString& text);
 
   // Reporting.
   void Log(const QString& line) { MeasLog << line; }
@@ -210,6 +221,11 @@ public:
   TRunFileKeeper Keeper{RunLock, DataFile, Marks, Journal};
   QTimer demoTimer;
   TRunEnd RunEnd = TRunEnd::None;
+  // Runs started so far; the number of the last one closed, its marks file and record.
+  int RunNumber = 0;
+  int ClosedRun = 0;
+  QString ClosedMarksPath;
+  QString ClosedRecordPath;
   TDataq Dataq;
 
 private:
@@ -237,6 +253,8 @@ private:
   // known loss (before the stored sample index), completed at the end.
   void BeginRunRecord();
   void AddGap(qint64 sample, qint64 count, const QString& cause, bool estimated = false);
+  // The time of a sample on the clock the charts draw by (TimeData's).
+  double SampleTime(qint64 sample) const;
   QStringList RunFiles() const;
   // The run and whatever followed it (the conversion) are over: the record is
   // completed and the file is free for another run.

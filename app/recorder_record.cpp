@@ -1,5 +1,6 @@
 // The run record of the recording: begun at the start, a gap entry for every
 // loss the program knows of, completed with the files at the end.
+#include <QDir>
 #include <QFileInfo>
 
 #include "acq/models.h"
@@ -43,19 +44,50 @@ void TRecorder::BeginRunRecord() {
   }
 }
 
-bool TRecorder::PlaceMarkAt(qint64 sample, int key, const QString& text) {
+TRecorder::TMarkClick TRecorder::MarkClick() const {
+  return {MarkSample(), Seams().Clock->Now(), RunNumber};
+}
+
+bool TRecorder::PlaceMarkAt(const TMarkClick& click, const QString& text) {
+  if (IsRunning() && click.Run == RunNumber) return PlaceMarkAt(click.Sample, 0, text, click.Time);
+  if (click.Run != ClosedRun || ClosedMarksPath.isEmpty()) return false;
+  // The run ended while the text was typed: the mark was asked for inside it.
+  TMark mark;
+  mark.Sample = click.Sample;
+  mark.Seconds = double(click.Sample) / SampleRate;
+  mark.Time = click.Time;
+  mark.Text = PlainMarkText(text);
+  if (mark.Text.isEmpty()) return false;
+  try {
+    TMarksFile::AppendTo(ClosedMarksPath, mark);
+    if (!ClosedRecordPath.isEmpty()) RefreshRunRecordEntry(ClosedRecordPath, ClosedMarksPath);
+  } catch (const std::exception& e) {
+    ShowStatusTimed("The mark could not be saved: " + ErrorMessage(e), true);
+    return false;
+  }
+  if (click.Run == RunNumber)
+    MarkTimes.push_back({SampleTime(click.Sample), mark.Text.left(6), click.Sample});
+  ShowStatusTimed(
+      Format("Mark at sample %d (%.3f s), typed while the run ended, added to %s: %s",
+             {click.Sample, mark.Seconds, QDir::toNativeSeparators(ClosedMarksPath), mark.Text}),
+      false);
+  return true;
+}
+
+bool TRecorder::PlaceMarkAt(qint64 sample, int key, const QString& text, const QDateTime& time) {
   if (!IsRunning()) return false;
   TMark mark;
   mark.Sample = sample;
   mark.Seconds = double(sample) / SampleRate;
-  mark.Time = Seams().Clock->Now();
+  mark.Time = time.isValid() ? time : Seams().Clock->Now();
   mark.Key = key >= 1 ? QString::number(key) : QString();
   mark.Text = PlainMarkText(key >= 1 ? Options.MarkPreset(key) : text);
   if (mark.Text.isEmpty()) return false;
   Log(Format(
       "%8d: Mark at sample %d (%.3f s): %s%s",
       {RunMs(), sample, mark.Seconds, mark.Key.isEmpty() ? QString() : mark.Key + " ", mark.Text}));
-  MarkTimes.push_back({mark.Seconds, mark.Key.isEmpty() ? mark.Text.left(6) : mark.Key});
+  MarkTimes.push_back(
+      {SampleTime(sample), mark.Key.isEmpty() ? mark.Text.left(6) : mark.Key, sample});
   try {
     Marks.Append(mark);
   } catch (const std::exception& e) {
@@ -63,6 +95,14 @@ bool TRecorder::PlaceMarkAt(qint64 sample, int key, const QString& text) {
     return false;
   }
   return true;
+}
+
+double TRecorder::SampleTime(qint64 sample) const {
+  if (sample >= 0 && sample < PointsStored && size_t(sample) < TimeData.size())
+    return TimeData[size_t(sample)];
+  // Not stored yet: one nominal step per sample after the newest.
+  const double newest = PointsStored > 0 ? TimeData[size_t(PointsStored - 1)] : -1 / SampleRate;
+  return newest + double(sample - PointsStored + 1) / SampleRate;
 }
 
 void TRecorder::AddGap(qint64 sample, qint64 count, const QString& cause, bool estimated) {
@@ -114,6 +154,9 @@ void TRecorder::CloseRun() {
     }
     Marks.Close();
   }
+  ClosedRun = RunNumber;
+  ClosedMarksPath = Marks.Path();
+  ClosedRecordPath = Journal.Active() ? Journal.RecordPath() : QString();
   if (Journal.Active()) {
     QString state = "aborted";
     if (RunEnd == TRunEnd::Completed) state = "completed";

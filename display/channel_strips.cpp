@@ -39,18 +39,23 @@ void DrawGapMarks(QImage& canvas, const TStripMapping& m, const std::vector<doub
     p.drawLine(x, m.PixTop, x, m.PixBottom);
   }
 }
-// Marks as a blue line with their label at the top of the strip.
-void DrawMarks(QImage& canvas, const TStripMapping& m,
-               const std::vector<TRunBuffers::TMarkTime>& marks, double from, double to) {
+// Marks as a blue line with their label at the top of the strip: those of the
+// samples first..last (all when last < 0), at their sample's time.
+void DrawMarks(QImage& canvas, const TStripMapping& m, const TRunBuffers& buffers, qint64 first,
+               qint64 last) {
   if (canvas.isNull() || !m.Valid) return;
   QPainter p(&canvas);
   p.setPen(QPen(Qt::blue, 1));
   QFont font = p.font();
   font.setPixelSize(9);
   p.setFont(font);
-  for (const TRunBuffers::TMarkTime& mark : marks) {
-    const double t = mark.Seconds;
-    if (t < from || t > to || t < m.TimeFrom || t > m.TimeTo) continue;
+  const qint64 stored = qMin<qint64>(buffers.PointsStored, qint64(buffers.TimeData.size()));
+  for (const TRunBuffers::TMarkTime& mark : buffers.MarkTimes) {
+    if (last >= 0 && (mark.Sample < first || mark.Sample > last)) continue;
+    // A mark is drawn with its sample; one ahead of the data waits for it.
+    if (mark.Sample >= stored) continue;
+    const double t = mark.Sample >= 0 ? buffers.TimeData[size_t(mark.Sample)] : mark.Seconds;
+    if (t < m.TimeFrom || t > m.TimeTo) continue;
     const int x = m.X(t);
     p.drawLine(x, m.PixTop, x, m.PixBottom);
     p.drawText(x + 2, m.PixTop + 9, mark.Label);
@@ -196,7 +201,7 @@ void TChannelStrips::DrawStripPoints(int Channel, int First, int Last) {
   DrawLines(box->Canvas, Channel, {path});
   const double* t = Buffers.TimeData.data();
   DrawGapMarks(box->Canvas, m, Buffers.GapTimes, First > 0 ? t[First - 1] : 0.0, t[Last]);
-  DrawMarks(box->Canvas, m, Buffers.MarkTimes, First > 0 ? t[First - 1] : 0.0, t[Last]);
+  DrawMarks(box->Canvas, m, Buffers, First, Last);
   pen = path.back();
   box->Changed();
 }
@@ -219,7 +224,7 @@ void TChannelStrips::RepaintStrip(int Channel) {
                   Buffers.StripStart, Buffers.StripEnd);
   DrawLines(box->Canvas, Channel, r.Lines);
   DrawGapMarks(box->Canvas, m, Buffers.GapTimes, Buffers.StripStart, Buffers.StripEnd);
-  DrawMarks(box->Canvas, m, Buffers.MarkTimes, Buffers.StripStart, Buffers.StripEnd);
+  DrawMarks(box->Canvas, m, Buffers, 0, -1);
   LastPenPos[size_t(Channel)] = r.LastPen;
 }
 

@@ -75,6 +75,13 @@ void TMarksFile::Create(const QString& path) {
   if (File.write(header) != header.size() || !File.flush()) throw TError(File.errorString());
 }
 
+void TMarksFile::AppendTo(const QString& path, const TMark& mark) {
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) throw TError(file.errorString());
+  const QByteArray line = Line(mark);
+  if (file.write(line) != line.size() || !file.flush()) throw TError(file.errorString());
+}
+
 bool TMarksFile::StillAtPath() const {
   return IsStillAtPath(File, FilePath);
 }

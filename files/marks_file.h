@@ -36,6 +36,8 @@ public:
 
   // The marks in path; lines that do not parse are left out. Empty when there is no file.
   static QList<TMark> Read(const QString& path);
+  // Appends one mark to the file at path, closed again at once. TError.
+  static void AppendTo(const QString& path, const TMark& mark);
   static QByteArray Line(const TMark& mark);
 
 private:

@@ -375,6 +375,21 @@ QString RefreshRunRecordFiles(const QString& intermediatePath, const QStringList
       .arg(hourFiles.size());
 }
 
+void RefreshRunRecordEntry(const QString& recordPath, const QString& filePath) {
+  TRunRecord record = LoadRunRecord(recordPath);
+  if (const QString problem = FileOfRunProblem(filePath); !problem.isEmpty())
+    throw TError(filePath + ": " + problem);
+  const TRunFile now = DescribeFile(filePath);
+  bool replaced = false;
+  for (TRunFile& file : record.Files)
+    if (file.Name == now.Name) {
+      file = now;
+      replaced = true;
+    }
+  if (!replaced) record.Files << now;
+  SaveRunRecord(recordPath, record);
+}
+
 std::optional<double> HeaderLineRate(const QString& line) {
   const QLatin1String key("smpl.frq=");
   const qsizetype at = line.indexOf(key);

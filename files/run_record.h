@@ -98,6 +98,9 @@ QStringList VerifyRunFiles(const QString& recordPath, const TRunRecord& record);
 // record or no hour file was written. TError when the record cannot be read
 // or written.
 QString RefreshRunRecordFiles(const QString& intermediatePath, const QStringList& hourFiles);
+// The run record at recordPath lists filePath (a file beside it) as it is now:
+// its entry is replaced, or added. TError when either cannot be read or written.
+void RefreshRunRecordEntry(const QString& recordPath, const QString& filePath);
 
 // The rate in a run description line ("...smpl.frq= 100.000Hz"), either
 // decimal separator; none when the line holds no rate.

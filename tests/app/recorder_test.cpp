@@ -1099,3 +1099,69 @@ TEST_F(RecorderTest, MarksKeepNoControlCharacters) {
   ASSERT_EQ(logged.size(), expected.size());
   for (int i = 0; i < logged.size(); ++i) EXPECT_TRUE(logged[i].endsWith(expected[i])) << i;
 }
+
+// A free-text mark belongs to the moment of its click: the typing takes time,
+// and the run may even end before the text is done.
+TEST_F(RecorderTest, AFreeTextMarkKeepsTheMomentOfItsClick) {
+  for (const bool runEndsWhileTyping : {false, true}) {
+    SCOPED_TRACE(runEndsWhileTyping ? "the run ends while typing" : "typed during the run");
+    Recorder = std::make_unique<TRecorder>(Options, View);
+    QFile::remove(DataPath());
+    UseDemo();
+    Recorder->bnStartMeasClick();
+    for (int i = 0; i < 8; ++i) {
+      Clock.Advance(250);
+      Recorder->demoTimerTimer();
+    }
+    const TRecorder::TMarkClick click = Recorder->MarkClick();
+    const QDateTime clicked = Clock.Now();
+    if (runEndsWhileTyping) {
+      TickDemoUntilStopped();
+    } else {
+      for (int i = 0; i < 120; ++i) {  // half a minute of typing
+        Clock.Advance(250);
+        Recorder->demoTimerTimer();
+      }
+    }
+    ASSERT_TRUE(Recorder->PlaceMarkAt(click, "insect \x1b[1mprobing"));
+    TickDemoUntilStopped();
+    const QList<TMark> marks = TMarksFile::Read(PathOf("test1_marks.csv"));
+    QList<TMark> typed;
+    for (const TMark& m : marks)
+      if (m.Text != "end of recording") typed << m;
+    ASSERT_EQ(typed.size(), 1);
+    EXPECT_EQ(typed[0].Sample, 200);
+    EXPECT_EQ(typed[0].Seconds, 2.0);
+    EXPECT_EQ(typed[0].Time.toSecsSinceEpoch(), clicked.toSecsSinceEpoch());
+    EXPECT_EQ(typed[0].Text, "insect [1mprobing");
+    const TRunRecord record = LoadRunRecord(PathOf("test1_run.json"));
+    EXPECT_TRUE(VerifyRunFiles(PathOf("test1_run.json"), record).isEmpty());
+  }
+  // A click of a run long gone places nothing in the next one.
+  const TRecorder::TMarkClick old{5, Clock.Now(), Recorder->RunNumber - 1};
+  EXPECT_FALSE(Recorder->PlaceMarkAt(old, "stale"));
+}
+
+// The strips draw a mark where its sample is, on the clock the samples are
+// drawn by, which follows the measured rate, not the nominal one.
+TEST_F(RecorderTest, MarksTakeTheTimeOfTheirSampleOnTheSamplesClock) {
+  TSimulatedDevice d = Dataq(5, "DI-158", "158");
+  d.RateError = 0.05;
+  SetSimulatedDevices({d});
+  ASSERT_TRUE(Recorder->UseDevice("COM5", "158", 2));
+  Dialogs.ExpectInformation("Deviation in sample rate greater than 1%.");
+  Recorder->bnStartMeasClick();
+  auto* sdk = static_cast<TSimulatedDataqSdk*>(Recorder->DataqSdk1.get());
+  for (int i = 0; i < 80; ++i) {
+    Clock.Advance(250);
+    sdk->Pump();
+  }
+  ASSERT_TRUE(Recorder->PlaceMark(1, {}));
+  const qint64 sample = Recorder->MarkTimes.back().Sample;
+  EXPECT_EQ(sample, Recorder->PointsStored);
+  Clock.Advance(250);
+  sdk->Pump();
+  ASSERT_GT(Recorder->PointsStored, sample);
+  EXPECT_EQ(Recorder->MarkTimes.back().Seconds, Recorder->TimeData[size_t(sample)]);
+  PumpDataqUntilStopped(250);
+}

@@ -305,3 +305,27 @@ TEST_F(ChannelStrips, GapsAreMarkedWhereTheyAre) {
   EXPECT_FALSE(ShowsColour(Shown(0), {X(10), y}, Qt::red) ||
                ShowsColour(Shown(0), {X(10), y + 1}, Qt::red));
 }
+
+// A mark is drawn with its sample, at that sample's time, and again when the
+// strip is redrawn whole; one ahead of the data waits for it.
+TEST_F(ChannelStrips, MarksAreDrawnAtTheirSample) {
+  Buffers.RunActive = true;
+  Store(2, 0.1, [](int, int) { return 2.0f; });  // 0 and 10 s
+  Strips.DrawStripPoints(0, 0, 1);
+  // Placed for the next sample, reckoned at 15 s; stored at 20 s.
+  Buffers.MarkTimes = {{15.0, "m", 2}};
+  const int y = Y(-6);  // far from the trace
+  auto markedAt = [&](double t) {
+    const QImage image = Shown(0);
+    return ShowsColour(image, {X(t), y}, Qt::blue);
+  };
+  EXPECT_FALSE(markedAt(20));
+  Store(2, 0.1, [](int, int) { return 2.0f; });
+  Strips.DrawStripPoints(0, 2, 3);
+  EXPECT_TRUE(markedAt(20));
+  EXPECT_FALSE(markedAt(15));
+  Buffers.RunActive = false;
+  Strips.RepaintStrip(0);
+  EXPECT_TRUE(markedAt(20));
+  EXPECT_FALSE(markedAt(15));
+}

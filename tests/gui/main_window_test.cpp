@@ -455,3 +455,28 @@ TEST_F(MainWindowTest, MarksFromTheKeyboardAndTheButton) {
   TickDemo(1000);
   EXPECT_FALSE(w.bnMark->isEnabled());
 }
+
+// A mark placed during a run shows on the strips with the block of its sample,
+// not only after the strips are redrawn whole.
+TEST_F(MainWindowTest, MarksShowOnTheStripsDuringTheRun) {
+  TfrmMain& w = Open();
+  w.edFile->setText("stripmarks");
+  w.edComment2->setText("marks on strips");
+  w.bnStartMeas->click();
+  ASSERT_TRUE(w.Recorder->IsRunning());
+  TickDemo(8);
+  auto bluePixels = [&] {
+    const QImage image = w.pnCharts->FindStripBox(1)->grab().toImage();
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) n += image.pixelColor(x, y) == QColor(Qt::blue);
+    return n;
+  };
+  ASSERT_EQ(bluePixels(), 0);
+  QKeyEvent key(QEvent::KeyPress, Qt::Key_2, Qt::NoModifier, "2");
+  QApplication::sendEvent(&w, &key);
+  TickDemo(2);
+  EXPECT_GT(bluePixels(), 0);
+  ExpectConverter();
+  TickDemo(1000);
+}
