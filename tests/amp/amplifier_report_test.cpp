@@ -83,10 +83,15 @@ TEST_F(AmplifierReportTest, AMissingAmplifierGivesEmptyBracketsAndSaysWhy) {
   const QStringList lines = AmplifierSettingsReport(Com);
   QStringList expected{"About: []", " ", "Gain: []", " ", "Plant: []", " ", "Start"};
   for (int i = 0; i < 20; ++i) expected << "00000: []";
-  expected << "Stop: []"
-           << "Time: 0 msec, f=0,0 Hz (n=20)";
-  ASSERT_EQ(lines.size(), expected.size() + 2) << lines.join('\n').toStdString();
+  expected << "Stop: []";
+  ASSERT_EQ(lines.size(), expected.size() + 3) << lines.join('\n').toStdString();
   EXPECT_EQ(lines.mid(0, expected.size()), expected);
+  // However long the failed reads took on a busy machine, nothing came: no rate.
+  EXPECT_TRUE(QRegularExpression("^Time: \\d+ msec, f=0,0 Hz \\(n=20\\)$")
+                  .match(lines[expected.size()])
+                  .hasMatch())
+      << lines[expected.size()].toStdString();
+  expected << lines[expected.size()];
   EXPECT_TRUE(lines[expected.size()].startsWith("Port error: ")) << lines.join('\n').toStdString();
   EXPECT_TRUE(lines[expected.size()].contains("COM4"));
   EXPECT_EQ(lines.last(), " ");
