@@ -292,17 +292,18 @@ TEST_F(HeadlessTest, ADiskFilledByAnotherProgramLosesNothingAndSaysSo) {
   TTmpfs disk(24 * 1024 * 1024);  // the run and its reserve fit, barely: --yes
   if (!disk.Mounted()) GTEST_SKIP() << disk.Problem();
   QProcess run;
+  run.setReadChannel(QProcess::StandardError);
   run.start(TAVRIN_EXE, {"--record", "full", "--hours", "0.01", "--comment2", "c", "--data-dir",
                          disk.path(), "--yes"});
   const QString data = disk.filePath("full.aq4");
-  for (int i = 0; i < 100; ++i) {
-    QFile f(data);
-    if (f.open(QIODevice::ReadOnly) && f.size() > ReadFileHeader(f)) break;
-    QThread::msleep(50);
-  }
+  // The first progress line comes with the first block stored.
+  QByteArray said;
+  while (!said.contains(" left (") && run.waitForReadyRead(30000))
+    said += run.readAllStandardError();
+  ASSERT_TRUE(said.contains(" left (")) << said.toStdString();
   disk.Fill(0);
   ASSERT_TRUE(run.waitForFinished(60000));
-  const QString err = QString::fromLocal8Bit(run.readAllStandardError());
+  const QString err = QString::fromLocal8Bit(said + run.readAllStandardError());
   EXPECT_EQ(run.exitCode(), 1) << err.toStdString();
   EXPECT_TRUE(err.contains("The recording itself is intact in " + data)) << err.toStdString();
   EXPECT_TRUE(err.contains("Convert it later with: tavrin --convert " + data)) << err.toStdString();

@@ -441,7 +441,9 @@ TEST_F(RecorderTest, TheRateWarningComesAfterTheRunIsSettled) {
   TRunRecord atWarning;
   bool lockAtWarning = true;
   int conversionsAtWarning = -1;
+  QDateTime shown;
   dialogs.OnInformation = [&] {
+    shown = Clock.Now();
     atWarning = LoadRunRecord(PathOf("test1_run.json"));
     lockAtWarning = QFile::exists(PathOf("test1.lock"));
     conversionsAtWarning = int(View.Conversions.size());
@@ -455,7 +457,7 @@ TEST_F(RecorderTest, TheRateWarningComesAfterTheRunIsSettled) {
   EXPECT_FALSE(lockAtWarning);
   // Stored to the second.
   EXPECT_EQ(atWarning.End.toSecsSinceEpoch(), Recorder->StoppedAt.toSecsSinceEpoch());
-  EXPECT_LT(atWarning.Start.msecsTo(atWarning.End), 40 * 1000);  // a 36 s run
+  EXPECT_LE(atWarning.End, shown);  // not the moment somebody answers
   const QList<TMark> marks = TMarksFile::Read(PathOf("test1_marks.csv"));
   ASSERT_FALSE(marks.isEmpty());
   EXPECT_EQ(marks.last().Text, "end of recording");

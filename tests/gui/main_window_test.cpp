@@ -202,7 +202,9 @@ TEST_F(MainWindowTest, ARunIsSettledWhileItsConverterWindowWaitsForClose) {
   TRunRecord atClose;
   bool lockAtClose = true;
   QList<TMark> marksAtClose;
+  QDateTime shown;
   Dialogs.ExpectModal("File Format Converter", [&](QDialog& d) {
+    shown = Clock.Now();
     atClose = LoadRunRecord(PathOf("data/night_run.json"));
     lockAtClose = QFile::exists(PathOf("data/night.lock"));
     marksAtClose = TMarksFile::Read(PathOf("data/night_marks.csv"));
@@ -214,7 +216,9 @@ TEST_F(MainWindowTest, ARunIsSettledWhileItsConverterWindowWaitsForClose) {
   EXPECT_TRUE(Dialogs.Done());
   EXPECT_EQ(atClose.State, "completed");
   EXPECT_TRUE(atClose.End.isValid());
-  EXPECT_LT(atClose.Start.msecsTo(atClose.End), 40 * 1000);  // a 36 s run
+  // The manual clock: the run's 36 s exactly, not the moment of Close.
+  EXPECT_EQ(atClose.Start.secsTo(atClose.End), 36);
+  EXPECT_LE(atClose.End, shown);
   EXPECT_FALSE(lockAtClose);
   ASSERT_FALSE(marksAtClose.isEmpty());
   EXPECT_EQ(marksAtClose.last().Text, "end of recording");
