@@ -54,6 +54,14 @@ protected:
     ASSERT_TRUE(Recorder->UseDevice("Demo port", "Demo", channels));
   }
 
+  // Runs the demo device for n ticks of 250 ms, or until the run ends.
+  void TickDemo(int n) {
+    for (int i = 0; i < n && Recorder->IsRunning(); ++i) {
+      Clock.Advance(250);
+      Recorder->demoTimerTimer();
+    }
+  }
+
   // Runs the demo device with a timer tick every stepMs until the run ends.
   void TickDemoUntilStopped(int stepMs = 250, int maxTicks = 100000) {
     for (int i = 0; i < maxTicks && Recorder->IsRunning(); ++i) {
@@ -218,10 +226,7 @@ TEST_F(RecorderTest, StopBeforeTheFirstBlockAsksNothing) {
 TEST_F(RecorderTest, UserStopWithPointsOffersTheConversion) {
   UseDemo();
   Recorder->bnStartMeasClick();
-  for (int i = 0; i < 4; ++i) {
-    Clock.Advance(250);
-    Recorder->demoTimerTimer();
-  }
+  TickDemo(4);
   Dialogs.ExpectConfirm("Measurement aborted by user. Convert data to hour-based files?", true);
   Recorder->bnStartMeasClick();
   ASSERT_EQ(View.Conversions.size(), 1);
@@ -478,10 +483,7 @@ TEST_F(RecorderTest, FailedWriteStopsLikeAnAbortAndKeepsTheData) {
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
   Dialogs.ExpectMessage("Error writing file (data):\r")
       .ExpectConfirm("Measurement aborted by a file error.", true);
-  for (int i = 0; i < 5 && Recorder->IsRunning(); ++i) {
-    Clock.Advance(250);
-    Recorder->demoTimerTimer();
-  }
+  TickDemo(5);
   setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, previous);
   EXPECT_FALSE(Recorder->IsRunning());
@@ -620,10 +622,7 @@ TEST_F(RecorderTest, DataFileDeletedDuringTheRunIsWrittenAgain) {
     SetDataDirectory(folder);
     UseDemo();
     Recorder->bnStartMeasClick();
-    for (int i = 0; i < 40; ++i) {
-      Clock.Advance(250);
-      Recorder->demoTimerTimer();
-    }
+    TickDemo(40);
     const QString path = folder + "/test1.aq4";
     ASSERT_TRUE(wholeFolder ? QDir(folder).removeRecursively() : QFile::remove(path));
     TickDemoUntilStopped();
@@ -655,10 +654,7 @@ TEST_F(RecorderTest, DataFileDeletedNearTheEndIsKept) {
     UseDemo();
     Recorder->bnStartMeasClick();
     ASSERT_TRUE(Recorder->IsRunning());
-    for (int i = 0; i < 40; ++i) {
-      Clock.Advance(250);
-      Recorder->demoTimerTimer();
-    }
+    TickDemo(40);
     View.OnRunState = [&](bool running) {
       if (!running && c.DeleteAtTheStop) QFile::remove(DataPath());
     };
@@ -709,17 +705,11 @@ TEST_F(RecorderTest, EveryFileOfTheRunComesBackAfterADeletion) {
     UseDemo();
     Recorder->bnStartMeasClick();
     ASSERT_TRUE(Recorder->IsRunning());
-    auto tick = [&](int n) {
-      for (int i = 0; i < n && Recorder->IsRunning(); ++i) {
-        Clock.Advance(250);
-        Recorder->demoTimerTimer();
-      }
-    };
-    tick(8);
+    TickDemo(8);
     ASSERT_TRUE(Recorder->PlaceMark(0, "before"));
     ASSERT_TRUE(wholeFolder ? QDir(folder).removeRecursively()
                             : QFile::remove(folder + "/test1_marks.csv"));
-    tick(12);  // past the next look
+    TickDemo(12);  // past the next look
     ASSERT_TRUE(Recorder->IsRunning());
     EXPECT_TRUE(QFile::exists(folder + "/test1_marks.csv"));
     EXPECT_EQ(QFile::exists(folder + "/test1_run.json"), true);
@@ -749,10 +739,7 @@ TEST_F(RecorderTest, EveryFileOfTheRunComesBackAfterADeletion) {
 TEST_F(RecorderTest, ANameTakenWhileTheFolderWasGoneIsLeftToTheOtherRun) {
   UseDemo();
   Recorder->bnStartMeasClick();
-  for (int i = 0; i < 8; ++i) {
-    Clock.Advance(250);
-    Recorder->demoTimerTimer();
-  }
+  TickDemo(8);
   ASSERT_TRUE(QDir(Dir.path()).removeRecursively());
   ASSERT_TRUE(QDir().mkpath(Dir.path()));
   TRecordingRunView otherView;
@@ -764,10 +751,7 @@ TEST_F(RecorderTest, ANameTakenWhileTheFolderWasGoneIsLeftToTheOtherRun) {
   const QByteArray theirs = ReadFile(DataPath());
   Dialogs.ExpectMessage("Another run has taken the name of this recording")
       .ExpectConfirm("Convert data to hour-based files?", false);
-  for (int i = 0; i < 12 && Recorder->IsRunning(); ++i) {
-    Clock.Advance(250);
-    Recorder->demoTimerTimer();
-  }
+  TickDemo(12);
   EXPECT_FALSE(Recorder->IsRunning());
   EXPECT_EQ(Recorder->RunEnd, TRunEnd::WriteError);
   EXPECT_TRUE(Dialogs.Done());
@@ -901,22 +885,16 @@ TEST_F(RecorderTest, DiskSpaceCountsTheConversionAndIsWatchedDuringTheRun) {
   QFile::remove(DataPath());
   Recorder->bnStartMeasClick();
   ASSERT_TRUE(Recorder->IsRunning());
-  auto tick = [&](int n) {
-    for (int i = 0; i < n && Recorder->IsRunning(); ++i) {
-      Clock.Advance(250);
-      Recorder->demoTimerTimer();
-    }
-  };
-  tick(40);
+  TickDemo(40);
   // Enough for the conversion of what is there, not for the rest of the run and its hour files.
   System.FreeBytes = TDiskWatch::SpareBytes + 500000;
-  tick(40);
+  TickDemo(40);
   EXPECT_EQ(Recorder->MeasLog.filter("Disk space is low").size(), 1);
   EXPECT_TRUE(Recorder->IsRunning());
   // Now not even that: the run ends and is converted without a question.
   System.FreeBytes = TDiskWatch::SpareBytes + 100000;
   Dialogs.ExpectMessage("The recording was ended early because the disk is almost full.");
-  tick(40);
+  TickDemo(40);
   EXPECT_FALSE(Recorder->IsRunning());
   EXPECT_EQ(Recorder->RunEnd, TRunEnd::DiskFull);
   ASSERT_EQ(View.Conversions.size(), 1);
@@ -1035,10 +1013,7 @@ TEST_F(RecorderTest, MarksAreSavedAtOnceAndTheEndIsMarked) {
   UseDemo();
   EXPECT_FALSE(Recorder->PlaceMark(1, {})) << "no run, no mark";
   Recorder->bnStartMeasClick();
-  for (int i = 0; i < 8; ++i) {
-    Clock.Advance(250);
-    Recorder->demoTimerTimer();
-  }
+  TickDemo(8);
   ASSERT_EQ(Recorder->PointsStored, 200);
   EXPECT_TRUE(Recorder->PlaceMark(3, "ignored for a preset"));
   EXPECT_FALSE(Recorder->PlaceMark(0, "   "));  // no text, no mark
@@ -1111,19 +1086,13 @@ TEST_F(RecorderTest, AFreeTextMarkKeepsTheMomentOfItsClick) {
     QFile::remove(DataPath());
     UseDemo();
     Recorder->bnStartMeasClick();
-    for (int i = 0; i < 8; ++i) {
-      Clock.Advance(250);
-      Recorder->demoTimerTimer();
-    }
+    TickDemo(8);
     const TRecorder::TMarkClick click = Recorder->MarkClick();
     const QDateTime clicked = Clock.Now();
     if (runEndsWhileTyping) {
       TickDemoUntilStopped();
     } else {
-      for (int i = 0; i < 120; ++i) {  // half a minute of typing
-        Clock.Advance(250);
-        Recorder->demoTimerTimer();
-      }
+      TickDemo(120);  // half a minute of typing
     }
     ASSERT_TRUE(Recorder->PlaceMarkAt(click, "insect \x1b[1mprobing"));
     TickDemoUntilStopped();
