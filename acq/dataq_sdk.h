@@ -1,12 +1,14 @@
 #pragma once
 // The DATAQ SDK control as the sampler and the main window see it: the
-// properties, methods and events they use. On Linux no DATAQ driver exists;
-// TSimulatedDataqSdk serves simulated devices and fails honestly, with control
-// error -1, for a device nobody serves.
+// properties, methods and events they use. TDataqControl is the one the
+// program holds: it records a DI-149 or DI-155 through its published protocol
+// (TNativeDataqSdk), a simulated device through TSimulatedDataqSdk, and fails
+// honestly, with control error -1 and a reason, for any other device.
 
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <optional>
 #include <vector>
 
 // A block of counts as DataqGetData returns it: rows are scan-list positions,
@@ -82,12 +84,20 @@ public:
   // The samples gathered since the previous call; raises no event.
   virtual TDataqBlock DataqGetData() = 0;
 
+  // Beyond the maker's control: what the last control error means here, in
+  // words (empty when the code says all there is), and the scans the last
+  // overrun lost when the control knows them exactly.
+  virtual QString ErrorDetail() const { return {}; }
+  virtual std::optional<qint64> ScansLostAtOverRun() const { return std::nullopt; }
+
 signals:
   // count: samples (all channels together) ready to fetch.
   void OnNewData(int count);
   // Data were lost.
   void OnOverRun();
   void OnControlError(int code);
+  // A line for the run's log (a rate corrected, a serial number missing).
+  void OnNote(const QString& text);
 
 private:
   QString Driver;

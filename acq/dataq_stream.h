@@ -81,6 +81,8 @@ public:
   // Forgets a partial run: after a gap its scans no longer sit side by side.
   void Reset();
   int Factor() const { return RunLength; }
+  // Scans of the run not yet averaged.
+  int Pending() const { return Taken; }
 
 private:
   int ElementCount;

@@ -1,5 +1,6 @@
 #include "acq/simulated_devices.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QStringList>
@@ -102,6 +103,10 @@ private:
       Problem(QStringLiteral("COM%1: unknown model %2; the device is ignored")
                   .arg(Current.ComNumber)
                   .arg(Shown(Current.Model)));
+    else if (Current.IsUnitOnTty() && !IsDI149(Current.ModelId) && !IsDI155(Current.ModelId))
+      Problem(QStringLiteral("COM%1: Tty= needs a DI-149 or DI-155, the models whose protocol is "
+                             "published; the device is ignored")
+                  .arg(Current.ComNumber));
     else
       Result.Devices << Current;
     LineNo = line;
@@ -113,6 +118,11 @@ private:
     };
     if (is("Model")) {
       Current.Model = value;
+    } else if (is("Tty")) {
+      if (!QDir::isAbsolutePath(value))
+        Problem(QStringLiteral("Tty %1 is not an absolute path; ignored").arg(Shown(value)));
+      else
+        Current.Tty = value;
     } else if (is("SerialReply")) {
       Current.SerialReply = value;
     } else if (is("Signal")) {

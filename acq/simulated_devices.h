@@ -11,6 +11,11 @@
 //   ControlError=19@30    ; code@seconds into a run, comma-separated
 //   Overrun=@10           ; @seconds into a run, comma-separated
 //
+//   [COM70]
+//   Model=DI-149          ; DI-149 or DI-155 only
+//   Tty=/dev/pts/7        ; a real unit (or an emulator) speaking the protocol
+//                         ; on this tty: recorded through the native control
+//
 // Section names and keys match without regard to case; ";" starts a comment.
 
 #include <QList>
@@ -33,6 +38,10 @@ struct TSimulatedDevice {
   double RateError = 0;
   QList<TInjectedControlError> ControlErrors;
   QList<double> Overruns;  // run times in seconds
+  // Non-empty: not simulated at all but a unit on this tty, named by the section's port.
+  QString Tty;
+
+  bool IsUnitOnTty() const { return !Tty.isEmpty(); }
 
   QString Port() const { return QStringLiteral("COM%1").arg(ComNumber); }
 };

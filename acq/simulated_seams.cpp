@@ -17,6 +17,12 @@ public:
   bool Open(int comNumber, int baudRate) override {
     Close();
     const auto device = FindSimulatedDevice(QStringLiteral("COM%1").arg(comNumber));
+    if (device && device->IsUnitOnTty()) {
+      Simulated = false;
+      Inner = Real.Create();
+      NoPort = !Inner;
+      return Inner && Inner->OpenNode(device->Tty, baudRate);
+    }
     if (device && IsDataqModel(device->ModelId)) {
       Inner.reset();
       Simulated = true;
@@ -37,6 +43,7 @@ public:
   }
   void Purge() override {
     Heard.clear();
+    Line.clear();
     Pending.clear();
     if (Inner) Inner->Purge();
   }
@@ -64,6 +71,14 @@ public:
       Pending += Reply;
       Heard.clear();
     }
+    // The DI-149 and DI-155 give theirs to "info 6", after a "stop".
+    if (byte != '\r') {
+      Line = (Line + byte).right(16);
+    } else {
+      if (Line == "stop") Pending += "stop\r";
+      if (Line == "info 6" && !Reply.isEmpty()) Pending += "info 6 " + Reply + '\r';
+      Line.clear();
+    }
     return true;
   }
   bool Drain(int ms) override {
@@ -73,6 +88,7 @@ public:
   void Close() override {
     Simulated = false;
     Heard.clear();
+    Line.clear();
     Pending.clear();
     if (Inner) Inner->Close();
   }
@@ -92,6 +108,7 @@ private:
   bool NoPort = false;  // the wrapped factory gave no port
   QByteArray Reply;
   QByteArray Heard;    // the last bytes written, to spot the command
+  QByteArray Line;     // the command line being written
   QByteArray Pending;  // reply bytes not yet read
 };
 

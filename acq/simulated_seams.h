@@ -16,9 +16,10 @@
 TFixtureRegistry SimulatedRegistryEntries();
 
 // Serial ports where a simulated DATAQ device stands on its COM number; every
-// other port, amplifiers included, comes from the wrapped factory. The device
-// answers each serial-number command ("\0NZ", byte by byte) with its
-// SerialReply, and stays silent when it has none or hears anything else.
+// other port, amplifiers included, comes from the wrapped factory, and a unit
+// declared on a tty is that tty. The device answers each serial-number
+// command ("\0NZ", byte by byte, or "info 6" and CR) with its SerialReply,
+// echoes "stop", and stays silent when it has no reply or hears anything else.
 class TSimulatedSerialPorts : public TSerialPorts {
 public:
   explicit TSimulatedSerialPorts(TSerialPorts& real) : Real(real) {}

@@ -1,6 +1,7 @@
 // Choosing the recording device: detection at start-up and after the options,
 // the choice made in the selection dialog, and the check for a DATAQ driver
 // program that would keep the chosen port busy.
+#include "acq/dataq_unit_link.h"
 #include "acq/models.h"
 #include "app/recorder.h"
 #include "platform/seams.h"
@@ -51,9 +52,13 @@ bool TRecorder::DetectDevices() {
     const int code = DefaultRangeCode(model, pgl);
     DeviceReport << Format("  Range       : +/- %.2f V (%d)",
                            {RangeHigh(code, pgl), IsDI155(model) ? code - 100 : code});
-    if (IsDataqModel(model))
-      DeviceReport << Format("  Serial num  : %s", {QuerySerialNumber(Dataq.DeviceComNumber(i))})
+    if (IsDataqModel(model)) {
+      const int com = Dataq.DeviceComNumber(i);
+      const bool unit = IsDI149(model) || IsDI155(model);
+      DeviceReport << Format("  Serial num  : %s",
+                             {unit ? QueryUnitSerialNumber(com) : QuerySerialNumber(com)})
                    << Format("  Model       : %s", {variant});
+    }
     DeviceReport << " ";
     if (i == selected) {
       selectedVariant = variant;

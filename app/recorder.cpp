@@ -5,8 +5,8 @@
 #include <QFileInfo>
 #include <cmath>
 
+#include "acq/dataq_control.h"
 #include "acq/models.h"
-#include "acq/simulated_dataq_sdk.h"
 #include "amp/amplifier_link.h"
 #include "platform/errors.h"
 #include "platform/seams.h"
@@ -29,7 +29,7 @@ struct TBusyGuard {
 
 TRecorder::TRecorder(TOptions& options, TRunView& view)
     : Options(options),
-      DataqSdk1(std::make_unique<TSimulatedDataqSdk>()),
+      DataqSdk1(std::make_unique<TDataqControl>()),
       Dataq(QueryAmplifierAbout),
       View(view) {
   Fetch.resize(MaxBlockInstants * TSampler::MaxPositions);
@@ -37,6 +37,7 @@ TRecorder::TRecorder(TOptions& options, TRunView& view)
   connect(DataqSdk1.get(), &TDataqSdk::OnNewData, this, &TRecorder::DataqSdk1NewData);
   connect(DataqSdk1.get(), &TDataqSdk::OnOverRun, this, &TRecorder::DataqSdk1OverRun);
   connect(DataqSdk1.get(), &TDataqSdk::OnControlError, this, &TRecorder::DataqSdk1ControlError);
+  connect(DataqSdk1.get(), &TDataqSdk::OnNote, this, [this](const QString& text) { Log(text); });
   connect(&demoTimer, &QTimer::timeout, this, &TRecorder::demoTimerTimer);
 }
 
@@ -555,6 +556,6 @@ void TRecorder::PollDevice() {
   if (!Sampler || Sampler->Running != 1) return;
   if (Sampler->IsDemo)
     demoTimerTimer();
-  else if (auto* simulated = qobject_cast<TSimulatedDataqSdk*>(DataqSdk1.get()))
-    simulated->Pump();
+  else if (auto* control = qobject_cast<TDataqControl*>(DataqSdk1.get()))
+    control->Pump();
 }

@@ -43,6 +43,7 @@ void TRecorder::DataqSdk1ControlError(int code) {
   if (!Sampler) return;
   Sampler->AddControlError(QString::number(code));
   ShowStatusTimed(Format("Control error: %d", {code}), true);
+  if (const QString detail = DataqSdk1->ErrorDetail(); !detail.isEmpty()) Log(detail);
   if (Sampler->IsDemo) {
     Log("Ignored (demomode)");
     return;
@@ -54,9 +55,13 @@ void TRecorder::DataqSdk1OverRun() {
   ShowStatusTimed("Data overrun", true);
   if (Sampler) Sampler->AddOverrun();
   ShowOverruns();
-  // The device lost samples before the next ones it delivers; how many, it does
-  // not say, but the run clock does: what should be here by now and is not.
   if (Sampler && Sampler->Running == 1) {
+    if (const std::optional<qint64> lost = DataqSdk1->ScansLostAtOverRun()) {
+      AddGap(PointsStored, *lost, "device overrun");
+      return;
+    }
+    // How many the device lost it does not say, but the run clock does: what
+    // should be here by now and is not.
     const qint64 due = qint64(std::floor(double(RunMs()) * SampleRate / 1000 + 1e-7));
     AddGap(PointsStored, qMax<qint64>(due - PointsStored, 0), "device overrun", true);
   }

@@ -4,9 +4,11 @@
 
 #include "platform/paths.h"
 
-QString SerialOpenFailureText(int comNumber, const QString& node,
-                              QSerialPort::SerialPortError error, const QString& errorString) {
-  QString text = QStringLiteral("COM%1 (%2): %3").arg(comNumber).arg(node, errorString);
+namespace {
+QString OpenFailureText(const QString& name, const QString& node,
+                        QSerialPort::SerialPortError error, const QString& errorString) {
+  QString text = name == node ? QStringLiteral("%1: %2").arg(node, errorString)
+                              : QStringLiteral("%1 (%2): %3").arg(name, node, errorString);
 #ifndef Q_OS_WIN
   // On Linux serial ports belong to the group dialout; the user cannot fix
   // "Permission denied" without being told so.
@@ -19,19 +21,36 @@ QString SerialOpenFailureText(int comNumber, const QString& node,
 #endif
   return text;
 }
+}  // namespace
+
+QString SerialOpenFailureText(int comNumber, const QString& node,
+                              QSerialPort::SerialPortError error, const QString& errorString) {
+  return OpenFailureText(QStringLiteral("COM%1").arg(comNumber), node, error, errorString);
+}
 
 bool TQtSerialPort::Open(int comNumber, int baudRate) {
-  Close();
-  Failed = false;
-  Error.clear();
   const QString node = ResolveComPort(comNumber);
   if (node.isEmpty()) {
+    Close();
+    Failed = false;
+    Error.clear();
     Fail(QStringLiteral("COM%1 names no serial port").arg(comNumber));
     return false;
   }
+  return OpenAt(node, QStringLiteral("COM%1").arg(comNumber), baudRate);
+}
+
+bool TQtSerialPort::OpenNode(const QString& node, int baudRate) {
+  return OpenAt(node, node, baudRate);
+}
+
+bool TQtSerialPort::OpenAt(const QString& node, const QString& name, int baudRate) {
+  Close();
+  Failed = false;
+  Error.clear();
   Port.setPortName(node);
   if (!Port.open(QIODevice::ReadWrite)) {
-    Fail(SerialOpenFailureText(comNumber, node, Port.error(), Port.errorString()));
+    Fail(OpenFailureText(name, node, Port.error(), Port.errorString()));
     return false;
   }
   const bool configured = Port.setBaudRate(baudRate) && Port.setDataBits(QSerialPort::Data8) &&

@@ -13,6 +13,7 @@ QString SerialOpenFailureText(int comNumber, const QString& node,
 class TQtSerialPort : public TSerialPort {
 public:
   bool Open(int comNumber, int baudRate) override;
+  bool OpenNode(const QString& node, int baudRate) override;
   bool IsOpen() const override { return Port.isOpen(); }
   void SetDtr(bool on) override;
   void SetRts(bool on) override;
@@ -30,6 +31,8 @@ private:
   // Records a real failure; DTR/RTS on a pty and time-outs are not failures.
   void CheckError();
   void Fail(const QString& message);
+  // name: how failures name the port ("COM3", or the node itself).
+  bool OpenAt(const QString& node, const QString& name, int baudRate);
 
   QSerialPort Port;
   bool Failed = false;

@@ -64,6 +64,8 @@ public:
   virtual ~TSerialPort() = default;
   // Opens "COMn" at the given speed, 8 data bits, no parity, 1 stop bit, no flow control.
   virtual bool Open(int comNumber, int baudRate) = 0;
+  // The same for a device node named by its path (a unit declared on a tty).
+  virtual bool OpenNode(const QString& /*node*/, int /*baudRate*/) { return false; }
   virtual bool IsOpen() const = 0;
   virtual void SetDtr(bool on) = 0;
   virtual void SetRts(bool on) = 0;

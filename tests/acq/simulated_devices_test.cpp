@@ -95,6 +95,9 @@ TEST(ParseSimulatedDevices, BadEntriesAreReportedAndLeftOut) {
       {"bad control error", "[COM3]\nModel=DI-158\nControlError=19\n", 1, "\"19\" is not code@"},
       {"negative time", "[COM3]\nModel=DI-158\nControlError=2@-1\n", 1, "\"2@-1\""},
       {"overrun without @", "[COM3]\nModel=DI-158\nOverrun=10\n", 1, "Overrun \"10\""},
+      {"tty for a model without a protocol", "[COM3]\nModel=DI-158\nTty=/dev/pts/3\n", 0,
+       "COM3: Tty= needs a DI-149 or DI-155"},
+      {"relative tty", "[COM70]\nModel=DI-149\nTty=pts/3\n", 1, "Tty \"pts/3\" is not an absolute"},
       {"binary", QByteArray("[COM3]\nModel=DI-158\n") + QByteArray("\x00\xff\xfe\x01garbage\n", 12),
        1, "is not a key=value"},
   };
@@ -108,6 +111,16 @@ TEST(ParseSimulatedDevices, BadEntriesAreReportedAndLeftOut) {
       EXPECT_EQ(d.RateError, 0) << c.Name;
     }
   }
+}
+
+TEST(ParseSimulatedDevices, ATtyMakesTheSectionAUnitOnThatTty) {
+  const TSimulatedDevicesLoad load = ParseSimulatedDevices(
+      "[COM70]\nModel=DI-149\nTty=/dev/pts/7\n[COM71]\nModel=DI-155\n", "f.ini");
+  ASSERT_EQ(load.Devices.size(), 2) << load.Error.toStdString();
+  EXPECT_TRUE(load.Error.isEmpty());
+  EXPECT_EQ(load.Devices[0].Tty, QString("/dev/pts/7"));
+  EXPECT_TRUE(load.Devices[0].IsUnitOnTty());
+  EXPECT_FALSE(load.Devices[1].IsUnitOnTty());
 }
 
 TEST(ParseSimulatedDevices, KeepsTheGoodItemsOfAListAndNamesEachBadLine) {

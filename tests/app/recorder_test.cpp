@@ -10,7 +10,7 @@
 #include <csignal>
 
 #include "acq/models.h"
-#include "acq/simulated_dataq_sdk.h"
+#include "acq/dataq_control.h"
 #include "acq/simulated_devices.h"
 #include "common/temp_dir.h"
 #include "doubles/fakes.h"
@@ -73,7 +73,7 @@ protected:
 
   // Runs a simulated DATAQ device until the run ends.
   void PumpDataqUntilStopped(int stepMs = 50, int maxSteps = 100000) {
-    auto* sdk = static_cast<TSimulatedDataqSdk*>(Recorder->DataqSdk1.get());
+    auto* sdk = &static_cast<TDataqControl*>(Recorder->DataqSdk1.get())->Simulated();
     for (int i = 0; i < maxSteps && Recorder->IsRunning(); ++i) {
       Clock.Advance(stepMs);
       sdk->Pump();
@@ -258,7 +258,7 @@ TEST_F(RecorderTest, LongBlocksAndStallsLoseNoSample) {
     QFile::remove(DataPath("aq8"));
     Recorder->bnStartMeasClick();
     ASSERT_TRUE(Recorder->IsRunning());
-    auto* sdk = static_cast<TSimulatedDataqSdk*>(Recorder->DataqSdk1.get());
+    auto* sdk = &static_cast<TDataqControl*>(Recorder->DataqSdk1.get())->Simulated();
     for (int ms = 0; ms < 100000 && Recorder->IsRunning(); ms += 50) {
       Clock.Advance(50);
       if (ms < c.StallAtMs || ms >= c.StallAtMs + c.StallMs) sdk->Pump();
@@ -961,7 +961,7 @@ TEST_F(RecorderTest, GapsAreWhereTheRampJumps) {
       "samples/channel lost; without them the measured rate would be 100.00 Hz.");
   Recorder->bnStartMeasClick();
   ASSERT_TRUE(Recorder->IsRunning());
-  auto* sdk = static_cast<TSimulatedDataqSdk*>(Recorder->DataqSdk1.get());
+  auto* sdk = &static_cast<TDataqControl*>(Recorder->DataqSdk1.get())->Simulated();
   for (int ms = 50; ms <= 100000 && Recorder->IsRunning(); ms += 50) {
     Clock.Advance(50);
     // A data event that arrives while the previous one is still handled.
@@ -1122,7 +1122,7 @@ TEST_F(RecorderTest, MarksTakeTheTimeOfTheirSampleOnTheSamplesClock) {
   ASSERT_TRUE(Recorder->UseDevice("COM5", "158", 2));
   Dialogs.ExpectInformation("Deviation in sample rate greater than 1%.");
   Recorder->bnStartMeasClick();
-  auto* sdk = static_cast<TSimulatedDataqSdk*>(Recorder->DataqSdk1.get());
+  auto* sdk = &static_cast<TDataqControl*>(Recorder->DataqSdk1.get())->Simulated();
   for (int i = 0; i < 80; ++i) {
     Clock.Advance(250);
     sdk->Pump();

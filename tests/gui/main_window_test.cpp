@@ -18,7 +18,7 @@
 
 #include "acq/dataq_sdk.h"
 #include "acq/kvseldev.h"
-#include "acq/simulated_dataq_sdk.h"
+#include "acq/dataq_control.h"
 #include "acq/simulated_devices.h"
 #include "acq/simulated_seams.h"
 #include "app/kvmain.h"
@@ -381,7 +381,7 @@ TEST_F(MainWindowTest, ASimulatedDataqDeviceChosenInTheDialogRecords) {
   w.edComment2->setText("simulated DI-158");
   ExpectConverter();
   w.bnStartMeas->click();
-  auto* sdk = qobject_cast<TSimulatedDataqSdk*>(w.Recorder->DataqSdk1.get());
+  auto* sdk = &qobject_cast<TDataqControl*>(w.Recorder->DataqSdk1.get())->Simulated();
   ASSERT_TRUE(sdk);
   for (int i = 0; i < 1000 && w.Recorder->IsRunning(); ++i) {
     Clock.Advance(50);

@@ -1,0 +1,200 @@
+#include "acq/dataq_native_sdk.h"
+
+#include <QPointer>
+#include <QSet>
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+constexpr int ScanListError = 11;
+constexpr int StartScanError = 9;
+constexpr int ScanListLengthError = 14;
+
+// Analog inputs of each unit: eight on the DI-149, four on the DI-155.
+int AnalogInputs(TDataqStreamModel model) {
+  return model == TDataqStreamModel::DI149 ? 8 : 4;
+}
+
+}  // namespace
+
+TNativeDataqSdk::TNativeDataqSdk(QObject* parent) : TDataqSdk(parent) {
+  PollTimer.setInterval(PollMs);
+  connect(&PollTimer, &QTimer::timeout, this, &TNativeDataqSdk::Pump);
+}
+
+TNativeDataqSdk::~TNativeDataqSdk() {
+  EndSession();
+}
+
+void TNativeDataqSdk::SetUnit(TDataqStreamModel model, int comNumber, const QString& node) {
+  Model = model;
+  ComNumber = comNumber;
+  Node = node;
+}
+
+double TNativeDataqSdk::SampleRate() const {
+  return Started ? Info.ScanRate : TDataqSdk::SampleRate();
+}
+
+void TNativeDataqSdk::Fail(int code, const QString& text) {
+  Detail = text;
+  // The maker's control reports failures through its event, after the call returned.
+  const quint64 run = RunId;
+  QMetaObject::invokeMethod(
+      this,
+      [this, code, run] {
+        if (run == RunId) emit OnControlError(code);
+      },
+      Qt::QueuedConnection);
+}
+
+void TNativeDataqSdk::EndSession() {
+  PollTimer.stop();
+  if (!Session) return;
+  Session->Stop();
+  LastCommands = Session->Sent();
+  Session.reset();
+}
+
+void TNativeDataqSdk::DataqStart() {
+  if (Session) return;
+  ++RunId;
+  Started = false;
+  Detail.clear();
+  LastLoss.reset();
+  Ready.clear();
+  Losses.clear();
+  Delivered = 0;
+  PendingError = 0;
+
+  TDataqUnitSetup setup;
+  setup.Model = Model;
+  setup.ComNumber = ComNumber;
+  setup.Node = Node;
+  const QString name = setup.Name();
+  const QList<qint32> channels = ChannelList();
+  const QList<qint32> gains = GainList();
+  const int rows = ADChannelCount() > 0 ? ADChannelCount() : int(channels.size());
+  if (rows < 1 || rows > AnalogInputs(Model) || rows > channels.size()) {
+    Fail(ScanListLengthError, QStringLiteral("The %1 cannot scan %2 channels").arg(name).arg(rows));
+    return;
+  }
+  QSet<qint32> seen;
+  for (int i = 0; i < rows; ++i) {
+    const qint32 channel = channels[i];
+    // The unit takes each input once: a second entry would be dropped, and every later
+    // channel would shift.
+    if (channel < 0 || channel >= AnalogInputs(Model) || seen.contains(channel)) {
+      Fail(ScanListError, QStringLiteral("The %1 has no input %2 for list position %3")
+                              .arg(name)
+                              .arg(channel + 1)
+                              .arg(i));
+      return;
+    }
+    seen.insert(channel);
+    quint16 word = quint16(channel);
+    if (Model == TDataqStreamModel::DI155) {
+      const int gain = Di155GainCode(gains.value(i, -1));
+      if (gain < 0) {
+        Fail(ScanListError, QStringLiteral("The %1 has no range for code %2 (list position %3)")
+                                .arg(name)
+                                .arg(gains.value(i, -1) + 100)
+                                .arg(i));
+        return;
+      }
+      word |= quint16(gain << 8);
+    }
+    setup.Words << word;
+  }
+  const double wanted = TDataqSdk::SampleRate();
+  const std::optional<TDataqRate> rate =
+      Model == TDataqStreamModel::DI149 ? Di149Rate(wanted, rows) : Di155Rate(wanted, rows);
+  if (!rate) {
+    Fail(StartScanError,
+         QStringLiteral("The %1 cannot scan %2 channels at %3 Hz").arg(name).arg(rows).arg(wanted));
+    return;
+  }
+  setup.Rate = *rate;
+
+  Session = std::make_unique<TDataqUnitSession>(setup);
+  if (!Session->Start()) {
+    TDataqUnitTake take;
+    Session->Take(take);
+    EndSession();
+    for (const QString& note : take.Notes) emit OnNote(note);
+    Fail(take.ErrorCode ? take.ErrorCode : StartScanError, take.ErrorText);
+    return;
+  }
+  Info = Session->Info();
+  Rows = rows;
+  Started = true;
+  PollTimer.start();
+}
+
+void TNativeDataqSdk::DataqStop() {
+  EndSession();
+}
+
+std::int64_t TNativeDataqSdk::NextLoss() const {
+  return Losses.empty() ? std::numeric_limits<std::int64_t>::max() : Losses.front().AtScan;
+}
+
+TDataqBlock TNativeDataqSdk::DataqGetData() {
+  if (!Started) return {};
+  const std::int64_t waiting = std::int64_t(Ready.size()) / Rows;
+  const std::int64_t upToLoss = NextLoss() - Delivered;
+  const int scans = int(std::min({waiting, upToLoss, std::int64_t(MaxEventSamples / Rows)}));
+  TDataqBlock block(Rows, scans);
+  for (int j = 0; j < scans; ++j)
+    for (int k = 0; k < Rows; ++k) block.Set(k, j, Ready[std::size_t(j * Rows + k)]);
+  Ready.erase(Ready.begin(), Ready.begin() + std::ptrdiff_t(scans) * Rows);
+  Delivered += scans;
+  return block;
+}
+
+void TNativeDataqSdk::Pump() {
+  if (!Session) return;
+  TDataqUnitTake take;
+  Session->Take(take);
+  Info.ScanRate = Session->Info().ScanRate;
+  const std::int64_t received = Delivered + std::int64_t(Ready.size()) / Rows;
+  for (const TDataqUnitLoss& loss : take.Losses)
+    Losses.push_back({received + loss.AtScan, loss.Scans});
+  Ready.insert(Ready.end(), take.Counts.begin(), take.Counts.end());
+  if (take.ErrorCode != 0 && PendingError == 0) {
+    PendingError = take.ErrorCode;
+    Detail = take.ErrorText;
+  }
+
+  // A handler may stop, restart or delete the control: look again after every event.
+  const QPointer<TNativeDataqSdk> self(this);
+  const quint64 run = RunId;
+  auto goneOrStopped = [&] { return !self || RunId != run || !Session; };
+  for (const QString& note : take.Notes) {
+    emit OnNote(note);
+    if (goneOrStopped()) return;
+  }
+  for (;;) {
+    if (!Losses.empty() && Losses.front().AtScan == Delivered) {
+      LastLoss = Losses.front().Scans;
+      Losses.pop_front();
+      emit OnOverRun();
+      if (goneOrStopped()) return;
+      continue;
+    }
+    const std::int64_t waiting =
+        std::min(std::int64_t(Ready.size()) / Rows, NextLoss() - Delivered);
+    const bool flush = PendingError != 0 || !Losses.empty();
+    if (waiting <= 0 || (waiting * Rows < std::max(EventPoint(), 1) && !flush)) break;
+    const std::int64_t before = Delivered;
+    emit OnNewData(int(std::min<std::int64_t>(waiting * Rows, MaxEventSamples)));
+    if (goneOrStopped() || Delivered == before) return;
+  }
+  if (PendingError != 0 && Ready.empty() && Losses.empty()) {
+    const int code = PendingError;
+    PendingError = 0;
+    PollTimer.stop();
+    emit OnControlError(code);
+  }
+}
