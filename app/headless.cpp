@@ -214,7 +214,8 @@ bool CanWarp(const TRecorder& recorder) {
   if (recorder.Sampler->IsDemo) return true;
   if (!recorder.Sampler->IsDataqDevice()) return false;
   const std::optional<TSimulatedDevice> device = FindSimulatedDevice(recorder.Sampler->PortName);
-  return device && IsDataqModel(device->ModelId);
+  // A unit on a tty keeps its own time.
+  return device && IsDataqModel(device->ModelId) && !device->IsUnitOnTty();
 }
 
 int Record(const TCommandLine& line) {

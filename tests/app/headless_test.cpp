@@ -22,6 +22,7 @@
 #include "acq/options.h"
 #include "acq/simulated_devices.h"
 #include "app/run_recovery.h"
+#include "common/file_samples.h"
 #include "common/temp_dir.h"
 #include "common/tmpfs.h"
 #include "files/data_file.h"
@@ -146,20 +147,6 @@ TEST_F(HeadlessTest, RecordingKilledMidRunStaysConvertible) {
   EXPECT_EQ(RunHeadless({"--convert", PathOf("k1.aq4")}), 0);
   EXPECT_EQ(Samples(PathOf("k1-ch4.D01")), samples / 16);
 }
-
-namespace {
-// Reads the samples after a file's header as little-endian floats.
-std::vector<float> FloatsAfterHeader(const QString& path) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return {};
-  const qint64 header = ReadFileHeader(f);
-  f.seek(header);
-  const QByteArray bytes = f.readAll();
-  std::vector<float> values(size_t(bytes.size()) / 4);
-  std::memcpy(values.data(), bytes.constData(), values.size() * 4);
-  return values;
-}
-}  // namespace
 
 // Accelerated runs go through the whole run logic: every ramp sample of a
 // simulated 8-channel device must be in the intermediate file and in the hour
