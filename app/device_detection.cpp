@@ -4,6 +4,7 @@
 #include "acq/dataq_unit_link.h"
 #include "acq/models.h"
 #include "app/recorder.h"
+#include "platform/paths.h"
 #include "platform/seams.h"
 #include "support/kvutil.h"
 #include "support/locale_format.h"
@@ -115,12 +116,44 @@ void TRecorder::CheckConflictingProcess() {
   const qint64 pid = FindProcessId(name);
   if (pid == 0) {
     DeviceReport << "Not found - OK";
+  } else {
+    DeviceReport << Format("Found %s, PID=%d", {name, pid});
+    // A pid that names no single process (0 or negative) must never reach the
+    // system's terminate: there it means a whole group.
+    if (pid > 0) Seams().Processes->Terminate(pid);
+    Seams().Clock->Sleep(250);
+    DeviceReport << (FindProcessId(name) != 0 ? "Process close failed" : "Process closed");
+  }
+  CheckPortHolders();
+}
+
+QString TRecorder::PortNode() const {
+  if (!Sampler || IsDemoModel(Sampler->Model)) return {};
+  // Not ComPortNumber: its fallback COM1 would name a port the device is not on.
+  return ResolveComPort(ComNumberFromText(Sampler->PortName, -1));
+}
+
+// On Linux any program may hold the tty, not only the driver program looked
+// for above. It is named and left alone: it may be another recording, whose
+// data would be lost.
+void TRecorder::CheckPortHolders() {
+  const QString node = PortNode();
+  if (node.isEmpty()) return;
+  const QString checking = "Checking process: " + node;
+  ShowStatus(checking, false);
+  DeviceReport << checking;
+  const QList<TProcessEntry> holders = Seams().Processes->PortHolders(node);
+  if (holders.isEmpty()) {
+    DeviceReport << "Not found - OK";
     return;
   }
-  DeviceReport << Format("Found %s, PID=%d", {name, pid});
-  // A pid that names no single process (0 or negative) must never reach the
-  // system's terminate: there it means a whole group.
-  if (pid > 0) Seams().Processes->Terminate(pid);
-  Seams().Clock->Sleep(250);
-  DeviceReport << (FindProcessId(name) != 0 ? "Process close failed" : "Process closed");
+  for (const TProcessEntry& holder : holders)
+    DeviceReport << Format(
+        "Found %s, PID=%d",
+        {holder.ExeName.isEmpty() ? QStringLiteral("?") : holder.ExeName, holder.Pid});
+  DeviceReport << (holders.size() == 1
+                       ? "Left running: it may be a recording of its own; close it to use this "
+                         "device."
+                       : "Left running: they may be recordings of their own; close them to use "
+                         "this device.");
 }

@@ -112,8 +112,12 @@ public:
   // Device detection at first activation and after the options dialog: scans,
   // writes DeviceReport, selects the first real device or the demo device.
   bool DetectDevices();
-  // Ends a DATAQ driver program that would hold the selected device's port.
+  // Ends a DATAQ driver program that would hold the selected device's port;
+  // then names, without ending them, the other programs that hold its tty.
   void CheckConflictingProcess();
+  // The device node of the selected device's port; empty for the demo device
+  // and for a port text without a number.
+  QString PortNode() const;
   // Applies entry index of Dataq, connected to comNumber, as chosen in the
   // selection dialog; true when the channel count changed (the strips are rebuilt).
   bool ApplySelectedDevice(int index, int comNumber);
@@ -265,6 +269,8 @@ private:
   void ShowRunFields();
   void RaisePriority();
   void CloseDataFile();
+  // The part of the conflicting-process check that looks at who holds the tty.
+  void CheckPortHolders();
 
   TRunView& View;
   QString Comment1Text;

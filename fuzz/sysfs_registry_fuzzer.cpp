@@ -91,7 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (flags & 2) MakeDir(root + QStringLiteral("/bus/usb/drivers/cdc_acm"));
   // Bound drivers live apart from bus/usb/drivers, whose folders say a driver is loaded.
   const QString bound = root + QStringLiteral("/bound/");
-  for (const char* driver : {"ftdi_sio", "cdc_acm", "usb"}) MakeDir(bound + QLatin1String(driver));
+  for (const char* driver : {"ftdi_sio", "cdc_acm", "usb", "generic", "usbserial_generic"})
+    MakeDir(bound + QLatin1String(driver));
   const QString classDir = root + QStringLiteral("/class/tty");
   if (!(flags & 4)) MakeDir(classDir);
 
@@ -102,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   int inOrder = 0;
   for (int i = 0; i < count; ++i) {
     const QString name = NameOf(in, i);
-    const int driver = in.Byte() % 4;
+    const int driver = in.Byte() % 5;
     const int link = in.Byte() % 5;
     const QString usb = root + QStringLiteral("/devices/usb1/1-%1").arg(i);
     const QString interface = usb + QStringLiteral("/1-%1:1.0").arg(i);
@@ -112,6 +113,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (driver == 0) Link(bound + QStringLiteral("ftdi_sio"), port + QStringLiteral("/driver"));
     if (driver == 1) Link(bound + QStringLiteral("cdc_acm"), interface + QStringLiteral("/driver"));
     if (driver == 2) Link(bound + QStringLiteral("usb"), port + QStringLiteral("/driver"));
+    if (driver == 4) {  // the generic usb-serial driver: one name on the port, one on the interface
+      Link(bound + QStringLiteral("generic"), port + QStringLiteral("/driver"));
+      Link(bound + QStringLiteral("usbserial_generic"), interface + QStringLiteral("/driver"));
+    }
     const QString entry = classDir + u'/' + name;
     const bool fresh = !names.contains(name) && !(flags & 4);
     names.insert(name);
@@ -139,7 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ok = MakeAttribute(in, usb, "serial", "sn" + QByteArray::number(i)) && ok;
     MakeAttribute(in, usb, "product", "DI-158");
     MakeAttribute(in, usb, "manufacturer", "Maker");
-    const bool good = fresh && ok && driver < 2 && link < 2;
+    const bool good = fresh && ok && (driver < 2 || driver == 4) && link < 2;
     if (good)
       ++inOrder;
     else

@@ -1,6 +1,8 @@
 #include "platform/processes.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
@@ -14,6 +16,11 @@
 namespace {
 // The kernel keeps only the first 15 bytes of a name in comm.
 constexpr int CommLength = 15;
+// More processes and open files than a machine has: bound what a corrupt or
+// hostile tree can make us read.
+constexpr int MaxProcessEntries = 1 << 16;
+constexpr int MaxOpenFiles = 1 << 20;
+}  // namespace
 
 QString ExeNameOf(const QString& procDir) {
   QFile comm(procDir + QStringLiteral("/comm"));
@@ -30,7 +37,30 @@ QString ExeNameOf(const QString& procDir) {
   }
   return name;
 }
-}  // namespace
+
+QList<TProcessEntry> ProcessesHolding(const QString& node, const QString& procRoot) {
+  QList<TProcessEntry> holders;
+  const QString target = QFileInfo(node).canonicalFilePath();
+  if (target.isEmpty()) return holders;
+  const qint64 self = QCoreApplication::applicationPid();
+  int entries = 0;
+  int files = 0;
+  QDirIterator processes(procRoot, QDir::Dirs | QDir::NoDotAndDotDot);
+  while (processes.hasNext() && entries++ < MaxProcessEntries && files < MaxOpenFiles) {
+    const QString dir = processes.next();
+    bool isPid = false;
+    const qint64 pid = processes.fileName().toLongLong(&isPid);
+    if (!isPid || pid <= 0 || pid == self) continue;
+    QDirIterator fds(dir + QStringLiteral("/fd"),
+                     QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+    while (fds.hasNext() && files++ < MaxOpenFiles) {
+      if (QFileInfo(fds.next()).canonicalFilePath() != target) continue;
+      holders.append({pid, ExeNameOf(dir)});
+      break;
+    }
+  }
+  return holders;
+}
 
 QList<TProcessEntry> TSystemProcesses::List() {
   QList<TProcessEntry> list;

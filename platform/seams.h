@@ -122,6 +122,12 @@ public:
   // The running processes; empty when the list cannot be taken.
   virtual QList<TProcessEntry> List() = 0;
   virtual bool Terminate(qint64 pid) = 0;
+  // The other processes that have the device node open (a port another
+  // program holds); none where the system cannot tell.
+  virtual QList<TProcessEntry> PortHolders(const QString& node) {
+    Q_UNUSED(node);
+    return {};
+  }
   // Sets this process's priority class; false with the system's reason in error.
   virtual bool SetPriority(TPriorityClass priority, QString* error = nullptr) = 0;
 };

@@ -65,13 +65,27 @@ bool IsUsbId(const QString& id) {
   return form.match(id).hasMatch();
 }
 
+// Units that carry no USB strings at all, by vendor and product id. Windows
+// gives them these names from the maker's driver package, not from the device.
+struct TKnownUnit {
+  const char* Vid;
+  const char* Pid;
+  const char* Name;
+};
+constexpr TKnownUnit KnownUnits[] = {{"0683", "1490", "DATAQ DI-149"},
+                                     {"0683", "1550", "DATAQ DI-155"}};
+
 // The device's name before " (COMn)": the product text as the device reports
-// it, with Windows' default names when it reports none. A DATAQ product that
-// names its model but not its maker gets "DATAQ " in front, so the model is
-// the name's second word, where discovery looks for it.
-QString DisplayName(const QString& vid, const QString& product, bool ftdi) {
-  if (product.isEmpty())
+// it; without one, the name a known unit has on Windows, else Windows' default
+// names. A DATAQ product that names its model but not its maker gets "DATAQ "
+// in front, so the model is the name's second word, where discovery looks for it.
+QString DisplayName(const QString& vid, const QString& pid, const QString& product, bool ftdi) {
+  if (product.isEmpty()) {
+    for (const TKnownUnit& unit : KnownUnits)
+      if (vid == QLatin1String(unit.Vid) && pid == QLatin1String(unit.Pid))
+        return QLatin1String(unit.Name);
     return ftdi ? QStringLiteral("USB Serial Port") : QStringLiteral("USB Serial Device");
+  }
   static const QRegularExpression model(QStringLiteral("DI-?[0-9]{3}"));
   if (vid == QLatin1String("0683") && model.match(product).hasMatch() &&
       !product.startsWith(QLatin1String("DATAQ ")))
@@ -92,17 +106,31 @@ bool NaturalLess(const QString& a, const QString& b) {
   return a < b;
 }
 
+// A service key of the tree; it exists while Driver is loaded.
 struct TService {
-  const char* Driver;
   const char* Key;
+  const char* Driver;
   bool Ftdi;
 };
-constexpr TService Services[] = {{"ftdi_sio", FtdiServiceKey, true},
-                                 {"cdc_acm", UsbSerialServiceKey, false}};
+constexpr TService Services[] = {{FtdiServiceKey, "ftdi_sio", true},
+                                 {UsbSerialServiceKey, "cdc_acm", false}};
+
+// The drivers that bind a tty's port or interface, and the key listing the
+// tty. usbserial's generic driver serves a device it was told the ids of
+// (modprobe usbserial vendor=.. product=..), the route a DATAQ unit's own
+// instructions give besides cdc_acm; Windows lists those units under its
+// CDC driver. It is registered whenever usbserial is, so its being loaded
+// says nothing about that key.
+struct TBinding {
+  const char* Driver;
+  const TService* Service;
+};
+constexpr TBinding Bindings[] = {
+    {"ftdi_sio", &Services[0]}, {"cdc_acm", &Services[1]}, {"usbserial_generic", &Services[1]}};
 
 const TService* ServiceOf(const QString& driver) {
-  for (const TService& s : Services)
-    if (driver == QLatin1String(s.Driver)) return &s;
+  for (const TBinding& b : Bindings)
+    if (driver == QLatin1String(b.Driver)) return b.Service;
   return nullptr;
 }
 
@@ -175,8 +203,10 @@ TFixtureRegistry SysfsRegistryTree(const QString& sysfsRoot) {
     const QString tty = Canonical(classDir + u'/' + name);
     const QString device = tty.isEmpty() ? QString() : Canonical(tty + QStringLiteral("/device"));
     if (device.isEmpty()) continue;
-    // ftdi_sio binds the usb-serial port device; cdc_acm the USB interface
-    // itself. Either way the port's own driver or its parent's tells.
+    // ftdi_sio binds the usb-serial port device and its interface; cdc_acm
+    // the USB interface itself; the generic usb-serial driver is "generic"
+    // on the port and usbserial_generic on the interface. The port's own
+    // driver or its parent's tells.
     const TService* service = ServiceOf(DriverOf(device));
     if (!service) service = ServiceOf(DriverOf(ParentOf(device)));
     if (!service) continue;
@@ -204,7 +234,7 @@ TFixtureRegistry SysfsRegistryTree(const QString& sysfsRoot) {
     TDeviceInstance instance;
     instance.Path = path;
     instance.ComNumber = ComNumberOfDeviceNode(QStringLiteral("/dev/") + name);
-    instance.FriendlyName = DisplayName(vid, ReadAttribute(usb, "product"), service->Ftdi);
+    instance.FriendlyName = DisplayName(vid, pid, ReadAttribute(usb, "product"), service->Ftdi);
     if (instance.ComNumber > 0)
       instance.FriendlyName += QStringLiteral(" (COM%1)").arg(instance.ComNumber);
     instance.Mfg = ReadAttribute(usb, "manufacturer");

@@ -37,7 +37,8 @@ QStringList ServiceInstances(TFixtureRegistry& tree, const QString& serviceKey);
 void MergeDeviceTree(TFixtureRegistry& tree, const TFixtureRegistry& other);
 
 // The tree for the ttys under <sysfsRoot>/class/tty: those bound to ftdi_sio
-// under the FTDI service key, those bound to cdc_acm under the USB-serial key.
+// under the FTDI service key, those bound to cdc_acm or to the generic
+// usb-serial driver under the USB-serial key.
 // A service key exists when its kernel driver is loaded (a folder under
 // bus/usb/drivers) or a tty uses it; otherwise discovery traces "Opening key
 // failed", as on a system without the driver. Anything unreadable in the tree

@@ -5,11 +5,13 @@
 #include <QFile>
 #include <vector>
 
+#include "common/fake_sysfs.h"
 #include "common/temp_dir.h"
 #include "doubles/fake_serial_ports.h"
 #include "doubles/manual_clock.h"
 #include "platform/errors.h"
 #include "platform/registry.h"
+#include "platform/sysfs_registry.h"
 
 namespace {
 
@@ -161,6 +163,50 @@ TEST_F(DataqTest, AMixedScanListsEachDeviceOnceAndTracesEveryStep) {
   EXPECT_EQ(Dataq.EnumKeys.size(), 6);
   EXPECT_EQ(Probed, (QList<int>{7, 8, 7, 8}));
   EXPECT_EQ(Dataq.TraceLines, expected + expected);
+}
+
+// Real DI-149 and DI-155 units carry no USB strings. As Linux shows them, one
+// on cdc_acm and one bound by hand to usbserial's generic driver, they are
+// listed and traced like any DATAQ device, with their models.
+TEST_F(DataqTest, StringlessUnitsFoundInSysfsAreListedWithTheirModels) {
+  const TFakeSysfs sys(PathOf("sys"));
+  sys.UsbDevice("devices/usb1/1-1", {{"idVendor", "0683"}, {"idProduct", "1490"}});
+  sys.AcmTty("ttyACM0", "devices/usb1/1-1");
+  sys.UsbDevice("devices/usb1/1-2", {{"idVendor", "0683"}, {"idProduct", "1550"}});
+  sys.UsbSerialTty("ttyUSB1", "devices/usb1/1-2", "usbserial_generic", 0, "generic");
+  Registry = SysfsRegistryTree(sys.Path());
+
+  EXPECT_EQ(Dataq.ScanDevices(), 3);
+  EXPECT_EQ(Dataq.DeviceNames,
+            (QStringList{"Demo device", "DATAQ DI-149 (COM65)", "DATAQ DI-155 (COM34)"}));
+  EXPECT_EQ(Dataq.DevicePorts, (QStringList{"Demo port", "COM65", "COM34"}));
+  EXPECT_EQ(Dataq.DeviceModelId(1), "149");
+  EXPECT_EQ(Dataq.DeviceModelId(2), "155");
+  EXPECT_TRUE(Probed.isEmpty());
+  const QStringList usbser = Lines(R"(Key: System\CurrentControlSet\Services\usbser\Enum
+  Count=2
+  0: USB\VID_0683&PID_1490\TTYACM0
+  1: USB\VID_0683&PID_1550\TTYUSB1
+ 
+Key: [SYSTEM\CURRENTCONTROLSET\ENUM\USB\VID_0683&PID_1490\TTYACM0]
+  DATAQ device
+  Friendly name: DATAQ DI-149 (COM65)
+  Manufacturer: 
+Key: [System\CurrentControlSet\Enum\USB\VID_0683&PID_1490\TTYACM0\Device Parameters]
+  Port name: COM65
+  Device ID    : 149
+ 
+Key: [SYSTEM\CURRENTCONTROLSET\ENUM\USB\VID_0683&PID_1550\TTYUSB1]
+  DATAQ device
+  Friendly name: DATAQ DI-155 (COM34)
+  Manufacturer: 
+Key: [System\CurrentControlSet\Enum\USB\VID_0683&PID_1550\TTYUSB1\Device Parameters]
+  Port name: COM34
+  Device ID    : 155
+ )");
+  const qsizetype at = Dataq.TraceLines.indexOf(usbser.first());
+  ASSERT_GE(at, 0);
+  EXPECT_EQ(Dataq.TraceLines.mid(at), usbser);
 }
 
 TEST_F(DataqTest, AConverterWithoutDeviceParametersIsListedUnderItsNameWithoutAQuery) {

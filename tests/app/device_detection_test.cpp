@@ -2,6 +2,8 @@
 // conflicting-process check of the run logic.
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <vector>
 
 #include "acq/models.h"
@@ -37,9 +39,12 @@ class DeviceDetectionTest : public TTempDirTest {
 protected:
   void SetUp() override {
     QLocale::setDefault(QLocale::c());
+    // An empty ports folder: COMn opens the tty of the fixed table.
+    qputenv("TAVRIN_PORTS_DIR", PathOf("ports").toLocal8Bit());
     Recorder = std::make_unique<TRecorder>(Options, View);
     Recorder->Dataq.TraceFileName = PathOf("trace.txt");
   }
+  void TearDown() override { qunsetenv("TAVRIN_PORTS_DIR"); }
   void UseDevices(const QList<TDataqEntry>& devices) {
     Registry = TFixtureRegistry::FromText(UsbSerRegistry(devices));
   }
@@ -209,12 +214,20 @@ protected:
   QStringList Report() const { return Recorder->DeviceReport; }
 };
 
+// The tty's part of the check when nothing holds the tty.
+QStringList NobodyHolds(const QString& node) {
+  return {"Checking process: " + node, "Not found - OK"};
+}
+
 TEST_F(ProcessCheckTest, NoDriverProgramRuns) {
   UseDataq(12);
   Processes.Table = {{40, "bash"}, {41, "discn112.exe"}};
   Recorder->CheckConflictingProcess();
-  EXPECT_EQ(Report(), (QStringList{"Checking process: DISCN112.EXE", "Not found - OK"}));
-  EXPECT_EQ(View.Statuses, QStringList{"Checking process: DISCN112.EXE"});
+  EXPECT_EQ(Report(), QStringList({"Checking process: DISCN112.EXE", "Not found - OK"}) +
+                          NobodyHolds("/dev/ttyS11"));
+  EXPECT_EQ(View.Statuses,
+            (QStringList{"Checking process: DISCN112.EXE", "Checking process: /dev/ttyS11"}));
+  EXPECT_EQ(Processes.HolderQueries, QStringList{"/dev/ttyS11"});
   EXPECT_TRUE(Recorder->MeasLog.isEmpty());
   // A name in other letter case is another program: never ended.
   EXPECT_TRUE(Processes.Terminated.isEmpty());
@@ -226,8 +239,9 @@ TEST_F(ProcessCheckTest, AProgramThatEndsOnRequest) {
   Processes.Table = {{7, "DISCN112.EXE"}, {4242, "DISCN103.EXE"}};
   const qint64 before = Clock.Milliseconds();
   Recorder->CheckConflictingProcess();
-  EXPECT_EQ(Report(), (QStringList{"Checking process: DISCN103.EXE", "Found DISCN103.EXE, PID=4242",
-                                   "Process closed"}));
+  EXPECT_EQ(Report(), QStringList({"Checking process: DISCN103.EXE", "Found DISCN103.EXE, PID=4242",
+                                   "Process closed"}) +
+                          NobodyHolds("/dev/ttyS2"));
   EXPECT_EQ(Processes.Terminated, QList<qint64>{4242});
   EXPECT_EQ(Clock.Milliseconds() - before, 250);
 }
@@ -237,8 +251,9 @@ TEST_F(ProcessCheckTest, AProgramThatSurvives) {
   Processes.Table = {{4242, "DISCN103.EXE"}};
   Processes.Survivors = QStringList{"DISCN103.EXE"};
   Recorder->CheckConflictingProcess();
-  EXPECT_EQ(Report(), (QStringList{"Checking process: DISCN103.EXE", "Found DISCN103.EXE, PID=4242",
-                                   "Process close failed"}));
+  EXPECT_EQ(Report(), QStringList({"Checking process: DISCN103.EXE", "Found DISCN103.EXE, PID=4242",
+                                   "Process close failed"}) +
+                          NobodyHolds("/dev/ttyS2"));
   EXPECT_EQ(Processes.Terminated, QList<qint64>{4242});
 }
 
@@ -246,8 +261,87 @@ TEST_F(ProcessCheckTest, AnEntryWithoutAProperPidIsNeverTerminated) {
   UseDataq(3);
   Processes.Table = {{-1, "DISCN103.EXE"}};
   Recorder->CheckConflictingProcess();
-  EXPECT_EQ(Report().last(), "Process close failed");
+  EXPECT_EQ(Report().value(2), "Process close failed");
   EXPECT_TRUE(Processes.Terminated.isEmpty());
+}
+
+// Any program may hold the tty on Linux. It is named and left running: it
+// may be another recording, which ending it would break.
+TEST_F(ProcessCheckTest, ProgramsHoldingTheTtyAreNamedAndLeftRunning) {
+  ASSERT_TRUE(QDir().mkpath(PathOf("ports")));
+  ASSERT_TRUE(QFile::link("/dev/pts/7", PathOf("ports/COM7")));
+  struct TCase {
+    const char* Name;
+    QString Port, Model;
+    QString Node;  // the node holders are scripted for
+    QList<TProcessEntry> Holders;
+    QStringList TtyLines;  // the report after the driver program's part
+  };
+  const QString one =
+      "Left running: it may be a recording of its own; close it to use this device.";
+  const std::vector<TCase> cases = {
+      {"one holder",
+       "COM12",
+       "158",
+       "/dev/ttyS11",
+       {{5151, "tavrin"}},
+       {"Checking process: /dev/ttyS11", "Found tavrin, PID=5151", one}},
+      {"two holders",
+       "COM66",
+       "149",
+       "/dev/ttyACM1",
+       {{5151, "tavrin"}, {6262, "minicom"}},
+       {"Checking process: /dev/ttyACM1", "Found tavrin, PID=5151", "Found minicom, PID=6262",
+        "Left running: they may be recordings of their own; close them to use this device."}},
+      {"a holder without a readable name",
+       "COM34",
+       "155",
+       "/dev/ttyUSB1",
+       {{77, ""}},
+       {"Checking process: /dev/ttyUSB1", "Found ?, PID=77", one}},
+      {"the amplifier's tty",
+       "COM33",
+       "ORCA8X",
+       "/dev/ttyUSB0",
+       {{88, "screen"}},
+       {"Checking process: /dev/ttyUSB0", "Found screen, PID=88", one}},
+      {"a port of the ports folder",
+       "COM7",
+       "158",
+       PathOf("ports/COM7"),
+       {{99, "cat"}},
+       {"Checking process: " + PathOf("ports/COM7"), "Found cat, PID=99", one}},
+      {"holders of another tty",
+       "COM12",
+       "158",
+       "/dev/ttyS12",
+       {{5151, "tavrin"}},
+       NobodyHolds("/dev/ttyS11")},
+      // Without a port number there is no tty to look at (COM1's would be another port).
+      {"no port number", "COM??", "158", "/dev/ttyS0", {{5151, "tavrin"}}, {}},
+      {"the demo device", "Demo port", "Demo", "", {{5151, "tavrin"}}, {}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ASSERT_TRUE(Recorder->UseDevice(c.Port, c.Model, 4));
+    Recorder->DeviceReport.clear();
+    View.Statuses.clear();
+    Processes.Holders = {{c.Node, c.Holders}};
+    Processes.Table = {{c.Holders.first().Pid, c.Holders.first().ExeName}};
+
+    Recorder->CheckConflictingProcess();
+    const QStringList report = Recorder->DeviceReport;
+    ASSERT_GE(report.size(), 2);
+    EXPECT_TRUE(report[0].startsWith("Checking process: DISCN")) << report[0].toStdString();
+    EXPECT_EQ(report[1], "Not found - OK");  // no driver program: the holder is no such one
+    EXPECT_EQ(report.mid(2), c.TtyLines);
+    if (!c.TtyLines.isEmpty()) {
+      EXPECT_EQ(View.Statuses.last(), c.TtyLines.first());
+    }
+    // Never ended, whatever holds the tty.
+    EXPECT_TRUE(Processes.Terminated.isEmpty());
+    EXPECT_EQ(Processes.Table.size(), 1);
+  }
 }
 
 TEST_F(DeviceDetectionTest, ChoosingTheDemoDeviceInTheDialog) {
@@ -262,7 +356,9 @@ TEST_F(DeviceDetectionTest, ChoosingTheDemoDeviceInTheDialog) {
   EXPECT_EQ(Recorder->Sampler->Model, "Demo");
   EXPECT_EQ(View.Devices, QStringList{"Demo device"});
   // The check runs for every device chosen here.
-  EXPECT_EQ(Recorder->DeviceReport.first(), "Checking process: DISCN1-01.EXE");
+  EXPECT_EQ(Recorder->DeviceReport,
+            (QStringList{"Checking process: DISCN1-01.EXE", "Not found - OK"}));
+  EXPECT_TRUE(Processes.HolderQueries.isEmpty());  // the demo device has no tty
   EXPECT_EQ(View.Statuses.last(), "OK (demo)");
   EXPECT_FALSE(Recorder->ApplySelectedDevice(5, 3));  // no such entry
 }
@@ -292,8 +388,9 @@ TEST_F(DeviceDetectionTest, ChoosingADataqDeviceInTheDialog) {
   EXPECT_EQ(Recorder->ChannelCount, 8);
   EXPECT_EQ(View.Devices.last(), "DATAQ DI-710-USB (COM12)/PGH");
   EXPECT_EQ(Recorder->DeviceReport,
-            (QStringList{"DI-710 model forced to UL in Options", "Checking process: DISCN114.EXE",
-                         "Not found - OK"}));
+            QStringList({"DI-710 model forced to UL in Options", "Checking process: DISCN114.EXE",
+                         "Not found - OK"}) +
+                NobodyHolds("/dev/ttyS13"));
 
   // Left on "Demo port", a DATAQ device keeps the port it was found on.
   Recorder->ApplySelectedDevice(1, -1);

@@ -11,6 +11,11 @@ bool TFakeProcesses::Terminate(qint64 pid) {
   return false;
 }
 
+QList<TProcessEntry> TFakeProcesses::PortHolders(const QString& node) {
+  HolderQueries << node;
+  return Holders.value(node);
+}
+
 bool TFakeProcesses::SetPriority(TPriorityClass priority, QString* error) {
   Priorities << priority;
   if (RefusePriority && error) *error = "Permission denied";

@@ -6,16 +6,20 @@
 #include "platform/seams.h"
 
 // A process table: Terminate removes the entry unless its name is set to survive.
+// Holders scripts the processes that hold a device node open.
 class TFakeProcesses : public TProcesses {
 public:
   QList<TProcessEntry> Table;
-  QStringList Survivors;             // executable names that ignore Terminate
-  QList<qint64> Terminated;          // pids asked to end, in order
-  QList<TPriorityClass> Priorities;  // every priority asked for
+  QMap<QString, QList<TProcessEntry>> Holders;  // by device node
+  QStringList HolderQueries;                    // every node asked about, in order
+  QStringList Survivors;                        // executable names that ignore Terminate
+  QList<qint64> Terminated;                     // pids asked to end, in order
+  QList<TPriorityClass> Priorities;             // every priority asked for
   bool RefusePriority = false;
 
   QList<TProcessEntry> List() override { return Table; }
   bool Terminate(qint64 pid) override;
+  QList<TProcessEntry> PortHolders(const QString& node) override;
   bool SetPriority(TPriorityClass priority, QString* error) override;
 };
 

@@ -1,6 +1,4 @@
-// The registry view synthesized from a fake sysfs tree built in a temporary folder,
-// laid out as the kernel does: class/tty links into devices/, "device" and
-// "driver" links, attribute files on the USB device.
+// The registry view synthesized from a fake sysfs tree built in a temporary folder.
 #include "platform/sysfs_registry.h"
 
 #include <gtest/gtest.h>
@@ -9,14 +7,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <filesystem>
-#include <map>
 
+#include "common/fake_sysfs.h"
 #include "common/temp_dir.h"
 
 namespace {
-
-using TAttributes = std::map<std::string, std::string>;
 
 const QString Ftdi = FtdiServiceKey;
 const QString UsbSer = UsbSerialServiceKey;
@@ -26,54 +21,17 @@ class SysfsRegistryTest : public TTempDirTest {
 protected:
   QString Sys() const { return PathOf("sys"); }
 
-  void MakeDir(const QString& rel) const { ASSERT_TRUE(QDir().mkpath(Sys() + '/' + rel)); }
-  void Attribute(const QString& rel, const std::string& text) const {
-    MakeDir(QFileInfo(rel).path());
-    QFile f(Sys() + '/' + rel);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(QByteArray::fromStdString(text + "\n"));
+  void MakeDir(const QString& rel) const { Fake.MakeDir(rel); }
+  void Link(const QString& rel, const QString& targetRel) const { Fake.Link(rel, targetRel); }
+  void LoadDrivers() const { Fake.LoadDrivers(); }
+  void UsbDevice(const QString& usb, const TSysfsAttributes& attributes) const {
+    Fake.UsbDevice(usb, attributes);
   }
-  // A relative link, as sysfs has them; the target need not exist.
-  void Link(const QString& rel, const QString& targetRel) const {
-    const QString dir = QFileInfo(Sys() + '/' + rel).path();
-    QDir().mkpath(dir);
-    const QString target = QDir(dir).relativeFilePath(Sys() + '/' + targetRel);
-    std::filesystem::create_symlink(target.toStdString(), (Sys() + '/' + rel).toStdString());
-  }
-  void LoadDrivers() const {
-    MakeDir("bus/usb/drivers/ftdi_sio");
-    MakeDir("bus/usb/drivers/cdc_acm");
-    MakeDir("bus/usb/drivers/pl2303");
-    MakeDir("bus/usb-serial/drivers/ftdi_sio");
-    MakeDir("bus/usb-serial/drivers/pl2303");
-    MakeDir("bus/platform/drivers/serial8250");
-  }
-  void UsbDevice(const QString& usb, const TAttributes& attributes) const {
-    MakeDir(usb);
-    for (const auto& [name, text] : attributes)
-      Attribute(usb + '/' + QString::fromStdString(name), text);
-  }
-  // A usb-serial port (ftdi_sio, pl2303): tty -> port device -> interface -> USB device.
   void UsbSerialTty(const QString& tty, const QString& usb, const QString& driver,
                     int interface = 0) const {
-    const QString iface =
-        QStringLiteral("%1/%2:1.%3").arg(usb, QFileInfo(usb).fileName()).arg(interface);
-    const QString port = iface + '/' + tty;
-    MakeDir("bus/usb/drivers/" + driver);  // a bound driver is loaded
-    MakeDir("bus/usb-serial/drivers/" + driver);
-    Link(iface + "/driver", "bus/usb/drivers/" + driver);
-    Link(port + "/driver", "bus/usb-serial/drivers/" + driver);
-    Link(port + "/tty/" + tty + "/device", port);
-    Link("class/tty/" + tty, port + "/tty/" + tty);
+    Fake.UsbSerialTty(tty, usb, driver, interface);
   }
-  // A CDC port: tty -> interface (bound to cdc_acm) -> USB device.
-  void AcmTty(const QString& tty, const QString& usb) const {
-    const QString iface = usb + '/' + QFileInfo(usb).fileName() + ":1.0";
-    MakeDir("bus/usb/drivers/cdc_acm");
-    Link(iface + "/driver", "bus/usb/drivers/cdc_acm");
-    Link(iface + "/tty/" + tty + "/device", iface);
-    Link("class/tty/" + tty, iface + "/tty/" + tty);
-  }
+  void AcmTty(const QString& tty, const QString& usb) const { Fake.AcmTty(tty, usb); }
   void FtdiAmplifier(const QString& tty = "ttyUSB0",
                      const QString& usb = "devices/usb1/1-1") const {
     UsbDevice(usb, {{"idVendor", "0403"},
@@ -104,6 +62,8 @@ protected:
     const auto k = tree.OpenKey(key);
     return k ? k->ReadInteger("Count") : std::nullopt;
   }
+
+  TFakeSysfs Fake{Sys()};
 };
 
 TEST_F(SysfsRegistryTest, FtdiAmplifierAppearsUnderTheFtdiDriver) {
@@ -146,8 +106,8 @@ TEST_F(SysfsRegistryTest, FriendlyNamesPutTheModelWhereDiscoveryLooks) {
       {"0683", "DI148", "DATAQ DI148 (COM65)"},
       {"0683", "Data logger", "Data logger (COM65)"},      // no model word: as reported
       {"1234", "DI-158 Device", "DI-158 Device (COM65)"},  // not a DATAQ device
-      {"0683", "", "USB Serial Device (COM65)"},           // Windows' default name
-      {"0683", "bad\tname\x01", "bad name (COM65)"},       // control characters
+      {"0683", "", "USB Serial Device (COM65)"},      // Windows' default: 1580 is no known unit
+      {"0683", "bad\tname\x01", "bad name (COM65)"},  // control characters
   };
   for (const TCase& c : cases) {
     QDir(Sys()).removeRecursively();
@@ -156,6 +116,73 @@ TEST_F(SysfsRegistryTest, FriendlyNamesPutTheModelWhereDiscoveryLooks) {
     const std::optional<QString> path = String(tree, UsbSer, "0");
     ASSERT_TRUE(path) << c.Product;
     EXPECT_EQ(String(tree, Root + *path, "FriendlyName"), c.Expected) << c.Product;
+  }
+}
+
+// Real DI-149 and DI-155 units report no manufacturer, product or serial
+// string; they reach Linux through cdc_acm or, by hand, usbserial's generic driver.
+TEST_F(SysfsRegistryTest, StringlessUnitsAreNamedByTheirIds) {
+  enum TRoute { Acm, Generic };
+  struct TCase {
+    const char* Name;
+    TRoute Route;
+    QString Tty;
+    std::string Vid, Pid;
+    std::optional<std::string> Product;  // none: no product file at all
+    QString Expected;
+  };
+  const std::vector<TCase> cases = {
+      {"DI-149 on cdc_acm", Acm, "ttyACM0", "0683", "1490", {}, "DATAQ DI-149 (COM65)"},
+      {"DI-155 on cdc_acm", Acm, "ttyACM2", "0683", "1550", {}, "DATAQ DI-155 (COM67)"},
+      {"empty product file", Acm, "ttyACM0", "0683", "1490", "", "DATAQ DI-149 (COM65)"},
+      {"DI-149 on generic usb-serial",
+       Generic,
+       "ttyUSB0",
+       "0683",
+       "1490",
+       {},
+       "DATAQ DI-149 (COM33)"},
+      {"DI-155 on generic usb-serial",
+       Generic,
+       "ttyUSB3",
+       "0683",
+       "1550",
+       {},
+       "DATAQ DI-155 (COM36)"},
+      {"a product string wins", Acm, "ttyACM0", "0683", "1490", "Data logger",
+       "Data logger (COM65)"},
+      {"unknown DATAQ product id", Acm, "ttyACM0", "0683", "1580", {}, "USB Serial Device (COM65)"},
+      {"same product id, other vendor",
+       Generic,
+       "ttyUSB0",
+       "1234",
+       "1490",
+       {},
+       "USB Serial Device (COM33)"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    QDir(Sys()).removeRecursively();
+    TSysfsAttributes attributes{{"idVendor", c.Vid}, {"idProduct", c.Pid}};
+    if (c.Product) attributes["product"] = *c.Product;
+    UsbDevice("devices/usb1/1-2", attributes);
+    if (c.Route == Acm)
+      AcmTty(c.Tty, "devices/usb1/1-2");
+    else
+      Fake.UsbSerialTty(c.Tty, "devices/usb1/1-2", "usbserial_generic", 0, "generic");
+    TFixtureRegistry tree = Tree();
+
+    // Without a serial number the tty names the instance, as Windows names it by its place.
+    const QString path =
+        QString("USB\\VID_%1&PID_%2\\%3")
+            .arg(QString::fromStdString(c.Vid), QString::fromStdString(c.Pid), c.Tty.toUpper());
+    EXPECT_EQ(Count(tree, UsbSer), 1);
+    EXPECT_EQ(String(tree, UsbSer, "0"), path);
+    EXPECT_EQ(String(tree, Root + path, "FriendlyName"), c.Expected);
+    EXPECT_EQ(String(tree, Root + path, "Mfg"), "");
+    EXPECT_EQ(String(tree, Root + path + "\\Device Parameters", "PortName"),
+              c.Expected.section('(', 1).chopped(1));
+    EXPECT_FALSE(tree.OpenKey(Ftdi));
   }
 }
 
@@ -219,6 +246,8 @@ TEST_F(SysfsRegistryTest, ATtyOutsideTheComTableHasNoPortName) {
 
 TEST_F(SysfsRegistryTest, ServiceKeysExistWhileTheirDriverIsLoaded) {
   MakeDir("class/tty");
+  // Registered whenever usbserial is loaded (FTDI support loads it): no sign of the CDC driver.
+  MakeDir("bus/usb/drivers/usbserial_generic");
   TFixtureRegistry bare = Tree();
   EXPECT_FALSE(bare.OpenKey(Ftdi));
   EXPECT_FALSE(bare.OpenKey(UsbSer));
