@@ -5,11 +5,15 @@
 #include <algorithm>
 #include <limits>
 
+#include "acq/simulated_seams.h"
+#include "platform/seams.h"
+
 namespace {
 
 constexpr int ScanListError = 11;
 constexpr int StartScanError = 9;
 constexpr int ScanListLengthError = 14;
+constexpr int AlreadyOpenError = 21;
 
 // Analog inputs of each unit: eight on the DI-149, four on the DI-155.
 int AnalogInputs(TDataqStreamModel model) {
@@ -116,6 +120,17 @@ void TNativeDataqSdk::DataqStart() {
     return;
   }
   setup.Rate = *rate;
+
+  // The start begins with "stop": it would end another program's recording.
+  const QList<TProcessEntry> holders =
+      Seams().Processes->PortHolders(Node.isEmpty() ? PortNode(ComNumber) : Node);
+  if (!holders.isEmpty()) {
+    QStringList names;
+    for (const TProcessEntry& p : holders) names << QStringLiteral("%1, PID %2").arg(p.ExeName).arg(p.Pid);
+    Fail(AlreadyOpenError, QStringLiteral("The %1 is open in another program (%2); close it first")
+                               .arg(name, names.join(QStringLiteral("; "))));
+    return;
+  }
 
   Session = std::make_unique<TDataqUnitSession>(setup);
   if (!Session->Start()) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "acq/simulated_seams.h"
 #include "platform/seams.h"
 
 namespace {
@@ -138,6 +139,8 @@ bool TDataqUnitLink::Start(QByteArray& streamStart) {
 }
 
 QString QueryUnitSerialNumber(int comNumber) {
+  // Its "stop" would end the recording of a program that has the unit open.
+  if (!Seams().Processes->PortHolders(PortNode(comNumber)).isEmpty()) return {};
   std::unique_ptr<TSerialPort> port = Seams().Serial->Create();
   if (!port || !port->Open(comNumber, 115200)) return {};
   TClock& clock = *Seams().Clock;

@@ -56,5 +56,6 @@ private:
 
 // The serial number a DI-149 or DI-155 on COM port comNumber gives to
 // "info 6", asked after a "stop" (the unit may still be streaming); empty on
-// any failure. The older family's serial-number query is never sent to these.
+// any failure, and not asked at all while another program holds the port.
+// The older family's serial-number query is never sent to these.
 QString QueryUnitSerialNumber(int comNumber);

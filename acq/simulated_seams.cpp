@@ -2,6 +2,7 @@
 
 #include "acq/models.h"
 #include "acq/simulated_devices.h"
+#include "platform/paths.h"
 #include "platform/sysfs_registry.h"
 
 namespace {
@@ -135,6 +136,12 @@ TFixtureRegistry SimulatedRegistryEntries() {
     }
   }
   return tree;
+}
+
+QString PortNode(int comNumber) {
+  const auto device = FindSimulatedDevice(QStringLiteral("COM%1").arg(comNumber));
+  if (device && device->IsUnitOnTty()) return device->Tty;
+  return ResolveComPort(comNumber);
 }
 
 std::unique_ptr<TSerialPort> TSimulatedSerialPorts::Create() {

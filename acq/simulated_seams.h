@@ -29,6 +29,10 @@ private:
   TSerialPorts& Real;
 };
 
+// The device node COM port comNumber opens: the tty of a unit declared on
+// one, else what the ports folder or the fixed table name (ResolveComPort).
+QString PortNode(int comNumber);
+
 // Puts the registry (sysfs view merged with the simulated entries) and the
 // simulated serial ports into Seams() for the rest of the program. Call once
 // the simulated devices file is known; a later call rebuilds the registry.

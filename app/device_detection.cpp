@@ -3,6 +3,7 @@
 // program that would keep the chosen port busy.
 #include "acq/dataq_unit_link.h"
 #include "acq/models.h"
+#include "acq/simulated_seams.h"
 #include "app/recorder.h"
 #include "platform/paths.h"
 #include "platform/seams.h"
@@ -130,7 +131,7 @@ void TRecorder::CheckConflictingProcess() {
 QString TRecorder::PortNode() const {
   if (!Sampler || IsDemoModel(Sampler->Model)) return {};
   // Not ComPortNumber: its fallback COM1 would name a port the device is not on.
-  return ResolveComPort(ComNumberFromText(Sampler->PortName, -1));
+  return ::PortNode(ComNumberFromText(Sampler->PortName, -1));
 }
 
 // On Linux any program may hold the tty, not only the driver program looked
