@@ -40,7 +40,8 @@ QString TDataqUnitSetup::Name() const {
                           : QStringLiteral("COM%1 (%2)").arg(ComNumber).arg(Node));
 }
 
-TDataqUnitSession::TDataqUnitSession(TDataqUnitSetup setup) : Setup(std::move(setup)) {}
+TDataqUnitSession::TDataqUnitSession(TDataqUnitSetup setup)
+    : Setup(std::move(setup)), SratePerElement(Setup.Model == TDataqStreamModel::DI149) {}
 
 TDataqUnitSession::~TDataqUnitSession() {
   Stop();
@@ -48,7 +49,7 @@ TDataqUnitSession::~TDataqUnitSession() {
 
 double TDataqUnitSession::RawScanRate() const {
   const double rate = double(DataqRateDividend) / std::max(Setup.Rate.Srate, 1);
-  return Setup.Model == TDataqStreamModel::DI149 ? rate : rate / std::max(Elements(), 1);
+  return SratePerElement ? rate : rate / std::max(Elements(), 1);
 }
 
 bool TDataqUnitSession::Start() {
@@ -215,6 +216,7 @@ bool TDataqUnitSession::CorrectSrate(TDataqUnitLink& link, bool perElement, doub
     return false;
   }
   Setup.Rate.Srate = srate;
+  SratePerElement = perElement;
   const bool restarted = link.Stop() && link.ScanRate(srate) && link.Start(streamStart);
   if (!restarted) {
     Fail(StartScanError, QStringLiteral("The %1 did not restart at the corrected rate: %2")

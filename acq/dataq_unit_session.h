@@ -89,6 +89,9 @@ private:
   int Elements() const { return int(Setup.Words.size()); }
 
   TDataqUnitSetup Setup;
+  // How this unit reads srate: per list element (the DI-149's document) or
+  // per whole scan (the DI-155's); the first seconds of a run may correct it.
+  bool SratePerElement;
   std::thread Thread;
   mutable std::mutex Lock;
   std::condition_variable StateChanged;

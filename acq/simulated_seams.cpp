@@ -35,6 +35,13 @@ public:
     NoPort = !Inner;
     return Inner && Inner->Open(comNumber, baudRate);
   }
+  bool OpenNode(const QString& node, int baudRate) override {
+    Close();
+    Simulated = false;
+    Inner = Real.Create();
+    NoPort = !Inner;
+    return Inner && Inner->OpenNode(node, baudRate);
+  }
   bool IsOpen() const override { return Simulated || (Inner && Inner->IsOpen()); }
   void SetDtr(bool on) override {
     if (Inner) Inner->SetDtr(on);

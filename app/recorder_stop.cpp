@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <cmath>
 
+#include "acq/dataq_control.h"
 #include "acq/models.h"
 #include "app/recorder.h"
 #include "platform/errors.h"
@@ -43,7 +44,10 @@ void TRecorder::DataqSdk1ControlError(int code) {
   if (!Sampler) return;
   Sampler->AddControlError(QString::number(code));
   ShowStatusTimed(Format("Control error: %d", {code}), true);
-  if (const QString detail = DataqSdk1->ErrorDetail(); !detail.isEmpty()) Log(detail);
+  if (const QString detail = DataqSdk1->ErrorDetail(); !detail.isEmpty()) {
+    Log(detail);
+    ShowStatusTimed(detail, true);
+  }
   if (Sampler->IsDemo) {
     Log("Ignored (demomode)");
     return;
@@ -116,7 +120,9 @@ void TRecorder::StopMeasurement() {
       "There were errors during the recording.\rTo reset the acquisition device please "
       "disconnect it,\rwait a few seconds and then reconnect.";
   const int port = Sampler->ComPortNumber();
-  if (port > 16 && Sampler->IsDataqDevice()) {
+  // The COM port limit is the maker's driver's; a unit recorded natively has none.
+  const auto* control = qobject_cast<const TDataqControl*>(DataqSdk1.get());
+  if (port > 16 && Sampler->IsDataqDevice() && !(control && control->IsNative())) {
     Log(Format("Please note: your device is connected to COM%d ", {port}));
     Log("but DATAQ supports only COM1 to COM16.");
     message += Format(

@@ -50,10 +50,10 @@ void NativeUnitCpuPerHour(benchmark::State& state) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_CONFIG_HOME", dir.filePath("config"));
     tavrin.setProcessEnvironment(env);
-    tavrin.start(TAVRIN_EXE, {"--record", "night", "--hours", QString::number(seconds / 3600.0),
-                              "--rate", "300", "--comment2", "bench", "--device", "COM70",
-                              "--simulate", dir.filePath("sim.ini"), "--yes", "--no-convert",
-                              "--data-dir", dir.path()});
+    tavrin.start(TAVRIN_EXE,
+                 {"--record", "night", "--hours", QString::number(seconds / 3600.0), "--rate",
+                  "300", "--comment2", "bench", "--device", "COM70", "--simulate",
+                  dir.filePath("sim.ini"), "--yes", "--no-convert", "--data-dir", dir.path()});
     if (!tavrin.waitForFinished(seconds * 1000 + 60000) || tavrin.exitCode() != 0) {
       state.SkipWithError(qPrintable("the recording failed: " + tavrin.readAllStandardOutput()));
       return;

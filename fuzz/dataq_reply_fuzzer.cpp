@@ -94,11 +94,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int arg = ops[i] >> 3;
     QByteArray streamStart;
     switch (ops[i] & 7) {
-      case 0: link.Stop(); break;
-      case 1: CheckValue(link.Info(arg % 7)); break;
-      case 2: link.ScanList(arg % 11, quint16(arg * 257)); break;
-      case 3: link.ScanRate(75 + arg * 1000); break;
-      case 4: link.Binary(); break;
+      case 0:
+        link.Stop();
+        break;
+      case 1:
+        CheckValue(link.Info(arg % 7));
+        break;
+      case 2:
+        link.ScanList(arg % 11, quint16(arg * 257));
+        break;
+      case 3:
+        link.ScanRate(75 + arg * 1000);
+        break;
+      case 4:
+        link.Binary();
+        break;
       default:
         if (link.Start(streamStart)) Check(sends.contains("start\r"), "start without its echo");
         break;
@@ -107,8 +117,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(clock - before <= TDataqUnitLink::StopMs + TDataqUnitLink::QuietMs + 2 * 8192,
           "exchange time");
   }
-  static const QRegularExpression documented(QStringLiteral(
-      "^(stop|bin|start|info [0-6]|slist (10|[0-9]) [0-9]{1,5}|srate [0-9]{1,5})$"));
+  static const QRegularExpression documented(
+      QStringLiteral("^(stop|bin|start|info [0-6]|slist (10|[0-9]) [0-9]{1,5}|srate [0-9]{1,5})$"));
   for (const QByteArray& command : link.Sent())
     Check(documented.match(QString::fromLatin1(command)).hasMatch(), "undocumented command");
   return 0;

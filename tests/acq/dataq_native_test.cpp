@@ -12,8 +12,10 @@
 #include <memory>
 
 #include "acq/dataq_control.h"
+#include "acq/dataq_stream.h"
 #include "acq/models.h"
 #include "acq/simulated_devices.h"
+#include "doubles/fakes.h"
 #include "tools/dataq_unit_emulator.h"
 #include "tools/pty.h"
 
@@ -117,7 +119,8 @@ protected:
     qint64 unit = 0;
     size_t next = 0;
     for (qint64 s = 0; s < Scans(); ++s) {
-      for (; next < Overruns.size() && Overruns[next].AtScan == s; ++next) unit += Overruns[next].Lost;
+      for (; next < Overruns.size() && Overruns[next].AtScan == s; ++next)
+        unit += Overruns[next].Lost;
       map.push_back(unit++);
     }
     return map;
@@ -140,8 +143,8 @@ TEST_F(DataqNativeTest, Di149EverySampleOfTheRampAtEveryRateAndListLength) {
     double Rate;
     int Channels;
   };
-  for (const TCase c : {TCase{100, 2}, TCase{100, 4}, TCase{100, 8}, TCase{300, 2}, TCase{300, 4},
-                        TCase{300, 8}}) {
+  for (const TCase c :
+       {TCase{100, 2}, TCase{100, 4}, TCase{100, 8}, TCase{300, 2}, TCase{300, 4}, TCase{300, 8}}) {
     SCOPED_TRACE(testing::Message() << c.Rate << " Hz, " << c.Channels << " channels");
     Plug(TDataqUnitModel::DI149);
     Start(c.Channels, c.Rate);
@@ -153,7 +156,8 @@ TEST_F(DataqNativeTest, Di149EverySampleOfTheRampAtEveryRateAndListLength) {
     EXPECT_TRUE(Overruns.empty());
     for (qint64 s = 0; s < Scans(); ++s)
       for (int k = 0; k < c.Channels; ++k)
-        ASSERT_EQ(At(s, k), TDataqUnitEmulator::Di149Counts(s, k) * 16) << "scan " << s << ", " << k;
+        ASSERT_EQ(At(s, k), TDataqUnitEmulator::Di149Counts(s, k) * 16)
+            << "scan " << s << ", " << k;
   }
 }
 
@@ -169,7 +173,8 @@ TEST_F(DataqNativeTest, Di155EveryRangeCodeGivesTheRightVolts) {
     Start(channels, 300, gains);
     ASSERT_TRUE(Collect(150)) << Control.ErrorDetail().toStdString();
     Control.DataqStop();
-    EXPECT_EQ(Control.SampleRate(), 300);
+    // 300 Hz over three elements needs a divisor of 833 1/3: the rate in effect is read back.
+    EXPECT_DOUBLE_EQ(Control.SampleRate(), Di155Rate(300, channels)->ScanRate);
     for (qint64 s = 0; s < Scans(); ++s)
       for (int k = 0; k < channels; ++k) {
         const int code = 100 + gains[k];
@@ -189,7 +194,8 @@ TEST_F(DataqNativeTest, Di149TenHertzIsTheAveragedRamp) {
   Start(2, 10);
   ASSERT_TRUE(Collect(12)) << Control.ErrorDetail().toStdString();
   EXPECT_EQ(Control.SampleRate(), 10);
-  EXPECT_TRUE(Unit->Commands().contains("srate 37500")) << Unit->Commands().join(" | ").toStdString();
+  EXPECT_TRUE(Unit->Commands().contains("srate 37500"))
+      << Unit->Commands().join(" | ").toStdString();
   for (qint64 s = 0; s < Scans(); ++s)
     for (int k = 0; k < 2; ++k) {
       const double sum = (TDataqUnitEmulator::Di149Counts(2 * s, k) +
@@ -226,7 +232,8 @@ TEST_F(DataqNativeTest, Di155SratePerElementIsDetectedAndCorrectedOnce) {
   Start(4, 100);
   ASSERT_TRUE(Collect(150)) << Control.ErrorDetail().toStdString();
   ASSERT_EQ(Notes.size(), 1) << Notes.join(" | ").toStdString();
-  EXPECT_TRUE(Notes[0].contains("srate corrected once from 1875 to 7500")) << Notes[0].toStdString();
+  EXPECT_TRUE(Notes[0].contains("srate corrected once from 1875 to 7500"))
+      << Notes[0].toStdString();
   EXPECT_EQ(Control.SampleRate(), 100);
   EXPECT_EQ(Unit->Starts(), 2);
   // What came at the wrong pace is not the run's: the run begins with the restart.
@@ -296,7 +303,22 @@ TEST_F(DataqNativeTest, APortThatDoesNotOpenIsAControlErrorWithItsReason) {
   Start(2, 100);
   ASSERT_TRUE(WaitFor([&] { return !Errors.isEmpty(); }));
   EXPECT_EQ(Errors, QList<int>({19}));
-  EXPECT_TRUE(Control.ErrorDetail().contains("cannot be opened")) << Control.ErrorDetail().toStdString();
+  EXPECT_TRUE(Control.ErrorDetail().contains("cannot be opened"))
+      << Control.ErrorDetail().toStdString();
+}
+
+TEST_F(DataqNativeTest, AUnitAnotherProgramHoldsIsLeftAlone) {
+  Plug(TDataqUnitModel::DI149);
+  TFakeProcesses processes;
+  processes.Holders[Pty->SlavePath()] = {{4242, "recorder"}};
+  TSeamOverride<TProcesses> processesOverride(&TSeamSet::Processes, processes);
+  Start(2, 100);
+  ASSERT_TRUE(WaitFor([&] { return !Errors.isEmpty(); }));
+  EXPECT_EQ(Errors, QList<int>({21}));
+  EXPECT_TRUE(Control.ErrorDetail().contains("open in another program (recorder, PID 4242)"))
+      << Control.ErrorDetail().toStdString();
+  // Not even a "stop": it would end the other program's recording.
+  EXPECT_TRUE(Unit->Commands().isEmpty()) << Unit->Commands().join(" | ").toStdString();
 }
 
 TEST(DataqControl, TheOlderModelsAreRefusedWithTheReason) {

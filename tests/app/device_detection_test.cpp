@@ -156,7 +156,15 @@ TEST_F(DeviceDetectionTest, TheDeviceReportAndTheChoiceFollowTheModel) {
     Options.AlwaysDI710UL = c.AlwaysDI710UL;
     UseDevices({c.Device});
     Serial.Replies.clear();
-    Serial.Replies[ComNumberFromText(c.Device.Port, -1)] = c.SerialReply;
+    Serial.LineReplies.clear();
+    Serial.Sent.clear();
+    const int com = ComNumberFromText(c.Device.Port, -1);
+    // A DI-149 or DI-155 gives its serial number to "info 6", after a "stop";
+    // the older family's query would be outside its protocol.
+    const bool unit = c.Device.FriendlyName.contains("DI-155");
+    Serial.Replies[com] = unit ? QByteArray() : c.SerialReply;
+    if (unit)
+      Serial.LineReplies[com] = {{"stop", "stop\r"}, {"info 6", "info 6 " + c.SerialReply + "\r"}};
     View.Devices.clear();
 
     EXPECT_TRUE(Recorder->DetectDevices());
@@ -165,6 +173,7 @@ TEST_F(DeviceDetectionTest, TheDeviceReportAndTheChoiceFollowTheModel) {
     const qsizetype at = report.indexOf("  Device name : " + c.Device.FriendlyName);
     ASSERT_GE(at, 0);
     EXPECT_EQ(report.mid(at + 1), c.Lines);
+    EXPECT_EQ(Serial.Sent.contains(QByteArray("\0NZ", 3)), !unit);
     EXPECT_EQ(View.Devices, QStringList{c.Caption});
     ASSERT_TRUE(Recorder->Sampler);
     EXPECT_EQ(Recorder->Sampler->PortName, c.Device.Port);

@@ -29,9 +29,9 @@ protected:
 
   // The simulation file declaring the unit on the pty as COM70.
   QString Declare(const char* model, const TPty& pty) {
-    return WriteFile("sim.ini", QStringLiteral("[COM70]\nModel=%1\nTty=%2\n")
-                                    .arg(model, pty.SlavePath())
-                                    .toUtf8());
+    return WriteFile(
+        "sim.ini",
+        QStringLiteral("[COM70]\nModel=%1\nTty=%2\n").arg(model, pty.SlavePath()).toUtf8());
   }
 
   int Record(const QString& name, const char* hours, const QString& sim) {
@@ -51,8 +51,8 @@ TEST_F(NativeUnitTest, EverySampleOfTheRampReachesTheFiles) {
     TDataqUnitModel Unit;
     int Channels;
   };
-  for (const TCase& c : {TCase{"DI-149", TDataqUnitModel::DI149, 8},
-                         TCase{"DI-155", TDataqUnitModel::DI155, 4}}) {
+  for (const TCase& c :
+       {TCase{"DI-149", TDataqUnitModel::DI149, 8}, TCase{"DI-155", TDataqUnitModel::DI155, 4}}) {
     SCOPED_TRACE(c.Model);
     TPty pty;
     ASSERT_TRUE(pty.Open()) << pty.Error().toStdString();
@@ -60,7 +60,8 @@ TEST_F(NativeUnitTest, EverySampleOfTheRampReachesTheFiles) {
     const QString name = QStringLiteral("day%1").arg(c.Channels);
     ASSERT_EQ(Record(name, "0.0005", Declare(c.Model, pty)), 0);
     unit.Stop();
-    EXPECT_TRUE(unit.UnknownCommands().isEmpty()) << unit.UnknownCommands().join(" | ").toStdString();
+    EXPECT_TRUE(unit.UnknownCommands().isEmpty())
+        << unit.UnknownCommands().join(" | ").toStdString();
 
     const std::vector<float> frames = FloatsAfterHeader(DataFile(name));
     ASSERT_EQ(qint64(frames.size()), qint64(c.Channels) * 540);

@@ -15,6 +15,9 @@ public:
   QMap<int, QByteArray> Replies;
   int QueryBytes = 3;
   QList<int> Opened;  // every COM number asked for, in order
+  // Lines a port answers besides, by COM number: the line without its CR, and the reply.
+  QMap<int, QMap<QByteArray, QByteArray>> LineReplies;
+  QByteArray Sent;  // every byte written to any port, in order
 
   std::unique_ptr<TSerialPort> Create() override { return std::make_unique<TPort>(*this); }
 
@@ -43,9 +46,16 @@ private:
       Pending.remove(0, chunk.size());
       return chunk;
     }
-    bool WriteByte(char) override {
+    bool WriteByte(char byte) override {
       if (!IsOpen()) return false;
+      Owner.Sent += byte;
       if (++Written == Owner.QueryBytes) Pending += Owner.Replies.value(Com);
+      if (byte != '\r') {
+        Line += byte;
+      } else {
+        Pending += Owner.LineReplies.value(Com).value(Line);
+        Line.clear();
+      }
       return true;
     }
     bool Drain(int) override { return IsOpen(); }
@@ -60,6 +70,7 @@ private:
     int Com = 0;
     bool Failed = false;
     int Written = 0;
+    QByteArray Line;
     QByteArray Pending;
   };
 };
