@@ -120,6 +120,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: %s\n", Name, qPrintable(pty.Error()));
     return 1;
   }
+  // Run as a program of its own, it would otherwise be a process holding the unit's tty.
+  if (!faults.StreamingAtOpen) pty.ReleaseSlave();
   TDataqUnitEmulator device(pty, unitModel, faults, parser.value(serial).toLatin1());
   if (comNumber > 0)
     std::printf("%s: DI-%s on %s, COM%d (in %s); Ctrl-C ends\n", Name,

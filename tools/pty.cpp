@@ -43,6 +43,11 @@ bool TPty::LinkAs(const QString& portsFolder, int comNumber) {
   return true;
 }
 
+void TPty::ReleaseSlave() {
+  if (SlaveKeepAlive >= 0) ::close(SlaveKeepAlive);
+  SlaveKeepAlive = -1;
+}
+
 void TPty::CloseMaster() {
   if (Master >= 0) ::close(Master);
   Master = -1;

@@ -21,6 +21,10 @@ public:
   bool LinkAs(const QString& portsFolder, int comNumber);
   // Closes the master side: the port's peer is gone.
   void CloseMaster();
+  // Lets the slave go: a device program of its own must not look like another
+  // program holding the port (the recorder refuses a port someone holds). The
+  // master then sees a hang-up whenever no host has the port open.
+  void ReleaseSlave();
 
   // Writes all bytes to the master side.
   bool Write(const QByteArray& bytes);
