@@ -44,10 +44,8 @@ void TRecorder::DataqSdk1ControlError(int code) {
   if (!Sampler) return;
   Sampler->AddControlError(QString::number(code));
   ShowStatusTimed(Format("Control error: %d", {code}), true);
-  if (const QString detail = DataqSdk1->ErrorDetail(); !detail.isEmpty()) {
-    Log(detail);
+  if (const QString detail = DataqSdk1->ErrorDetail(); !detail.isEmpty())
     ShowStatusTimed(detail, true);
-  }
   if (Sampler->IsDemo) {
     Log("Ignored (demomode)");
     return;

@@ -38,6 +38,8 @@ void NativeUnitCpuPerHour(benchmark::State& state) {
     state.SkipWithError(qPrintable(pty.Error()));
     return;
   }
+  // The program is another process: a held slave would look like someone using the unit.
+  pty.ReleaseSlave();
   TDataqUnitEmulator unit(pty, TDataqUnitModel::DI149);
   QFile sim(dir.filePath("sim.ini"));
   if (!sim.open(QIODevice::WriteOnly)) return state.SkipWithError("no simulation file");
@@ -55,7 +57,8 @@ void NativeUnitCpuPerHour(benchmark::State& state) {
                   "300", "--comment2", "bench", "--device", "COM70", "--simulate",
                   dir.filePath("sim.ini"), "--yes", "--no-convert", "--data-dir", dir.path()});
     if (!tavrin.waitForFinished(seconds * 1000 + 60000) || tavrin.exitCode() != 0) {
-      state.SkipWithError(qPrintable("the recording failed: " + tavrin.readAllStandardOutput()));
+      state.SkipWithError(qPrintable("the recording failed: " + tavrin.readAllStandardOutput() +
+                                     tavrin.readAllStandardError()));
       return;
     }
     const double cpu = ChildrenCpuSeconds() - before;

@@ -1,15 +1,16 @@
 #include "tools/pty.h"
 
-#include <QDeadlineTimer>
-#include <QDir>
-#include <QFile>
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <cerrno>
+#include <cstring>
 
 TPty::~TPty() {
   CloseMaster();

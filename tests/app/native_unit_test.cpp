@@ -89,7 +89,7 @@ TEST_F(NativeUnitTest, APulledUnitEndsTheRunKeepingEverySampleItSent) {
 
   const QByteArray log = ReadFile(PathOf("pulled_log.txt"));
   EXPECT_TRUE(log.contains("Control error: 19\r\n")) << log.toStdString();
-  EXPECT_TRUE(log.contains("is gone")) << log.toStdString();
+  EXPECT_EQ(log.count("is gone"), 1) << log.toStdString();
   EXPECT_EQ(LoadRunRecord(PathOf("pulled_run.json")).State, "aborted");
   const std::vector<float> frames = FloatsAfterHeader(DataFile("pulled"));
   const qint64 scans = qint64(frames.size()) / 8;
