@@ -1,14 +1,12 @@
 // dataq-serial-emu: answers the DATAQ serial-number query on a pty linked as
 // COMn into the ports folder, until Ctrl-C.
-#include <pthread.h>
-
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <csignal>
 #include <cstdio>
 
 #include "platform/paths.h"
 #include "tools/dataq_responder.h"
+#include "tools/stop_signals.h"
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
@@ -34,11 +32,7 @@ int main(int argc, char** argv) {
                          : parser.isSet(reply) ? TDataqSerialResponder::TBehaviour::Reply
                                                : TDataqSerialResponder::TBehaviour::Silent;
 
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  TStopSignals stopSignals;
 
   TPty pty;
   if (!pty.Open() || !pty.LinkAs(PortsFolder(), comNumber)) {
@@ -49,8 +43,7 @@ int main(int argc, char** argv) {
   std::printf("dataq-serial-emu: COM%d is %s (in %s); Ctrl-C ends\n", comNumber,
               qPrintable(pty.SlavePath()), qPrintable(PortsFolder()));
   std::fflush(stdout);
-  int signal = 0;
-  sigwait(&stopSignals, &signal);
+  stopSignals.Wait();
   device.Stop();
   std::printf("dataq-serial-emu: %d queries answered\n", device.Queries());
   return 0;

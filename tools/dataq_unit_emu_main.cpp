@@ -1,16 +1,13 @@
 // dataq-unit-emu: a DATAQ DI-149 or DI-155 on a pty, optionally linked as COMn
 // into the ports folder, until Ctrl-C. Every command it receives goes to
 // standard error, the refused ones marked.
-#include <pthread.h>
-
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <csignal>
 #include <cstdio>
-#include <ctime>
 
 #include "platform/paths.h"
 #include "tools/dataq_unit_emulator.h"
+#include "tools/stop_signals.h"
 
 namespace {
 const char* const Name = "dataq-unit-emu";
@@ -108,12 +105,7 @@ int main(int argc, char** argv) {
   }
   const TDataqUnitFaults faults = ReadFaults(parser, faultOptions);
 
-  // Ctrl-C is taken by sigtimedwait below; the device's thread must not see it.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  TStopSignals stopSignals;
 
   TPty pty;
   if (!pty.Open() || (comNumber > 0 && !pty.LinkAs(PortsFolder(), comNumber))) {
@@ -133,8 +125,7 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
 
   qsizetype shown = 0;
-  const timespec tick{0, 100'000'000};
-  while (sigtimedwait(&stopSignals, nullptr, &tick) < 0) {
+  while (!stopSignals.WaitFor(100)) {
     const QList<TDataqUnitEmulator::TReceived> received = device.Received();
     for (; shown < received.size(); ++shown)
       std::fprintf(stderr, "%s: %s%s\n", Name, qPrintable(Printable(received[shown].Text)),

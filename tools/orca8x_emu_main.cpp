@@ -1,14 +1,12 @@
 // orca8x-emu: an Orca8x amplifier on a pty, linked as COMn into the ports folder,
 // until Ctrl-C.
-#include <pthread.h>
-
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <csignal>
 #include <cstdio>
 
 #include "platform/paths.h"
 #include "tools/orca8x_emulator.h"
+#include "tools/stop_signals.h"
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
@@ -44,12 +42,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  // Ctrl-C is taken by sigwait below; the device's thread must not see it.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  TStopSignals stopSignals;
 
   TPty pty;
   if (!pty.Open() || !pty.LinkAs(PortsFolder(), comNumber)) {
@@ -60,8 +53,7 @@ int main(int argc, char** argv) {
   std::printf("orca8x-emu: COM%d is %s (in %s); Ctrl-C ends\n", comNumber,
               qPrintable(pty.SlavePath()), qPrintable(PortsFolder()));
   std::fflush(stdout);
-  int signal = 0;
-  sigwait(&stopSignals, &signal);
+  stopSignals.Wait();
   device.Stop();
   std::printf("orca8x-emu: %lld frames sent\n", static_cast<long long>(device.FramesSent()));
   return 0;

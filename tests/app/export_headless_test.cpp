@@ -9,6 +9,7 @@
 
 #include "acq/simulated_devices.h"
 #include "app/headless.h"
+#include "common/headless_fixture.h"
 #include "common/temp_dir.h"
 #include "files/data_file.h"
 #include "files/marks_file.h"
@@ -16,17 +17,8 @@
 #include "platform/console_dialogs.h"
 
 namespace {
-class ExportHeadlessTest : public TTempDirTest {
+class ExportHeadlessTest : public THeadlessTest {
 protected:
-  TConsoleDialogs Console;
-  TSeamOverride<TDialogs> DialogsOverride{&TSeamSet::Dialogs, Console};
-  QString SavedDirectory = GetDataDirectory();
-
-  void TearDown() override {
-    ResetSimulatedDevices();
-    SetDataDirectory(SavedDirectory);
-  }
-
   // A ramp recording of a simulated 4-channel device: every sample tells its scan.
   QString RecordRamp(const QString& name) {
     WriteFile("sim.ini", "[COM3]\nModel=DI-158\nSignal=ramp\n");

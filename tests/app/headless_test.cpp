@@ -23,6 +23,7 @@
 #include "acq/simulated_devices.h"
 #include "app/run_recovery.h"
 #include "common/file_samples.h"
+#include "common/headless_fixture.h"
 #include "common/temp_dir.h"
 #include "common/tmpfs.h"
 #include "files/data_file.h"
@@ -32,18 +33,8 @@
 #include "platform/console_dialogs.h"
 
 namespace {
-class HeadlessTest : public TTempDirTest {
+class HeadlessTest : public THeadlessTest {
 protected:
-  // Questions go to the headless policy, not to the strict test dialogs.
-  TConsoleDialogs Console;
-  TSeamOverride<TDialogs> DialogsOverride{&TSeamSet::Dialogs, Console};
-  QString SavedDirectory = GetDataDirectory();
-
-  void TearDown() override {
-    ResetSimulatedDevices();
-    SetDataDirectory(SavedDirectory);
-  }
-
   int Run(QStringList args) { return RunHeadless(args << "--data-dir" << Dir.path()); }
 
   QStringList Files() const {

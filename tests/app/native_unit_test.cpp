@@ -8,6 +8,7 @@
 #include "acq/simulated_devices.h"
 #include "app/headless.h"
 #include "common/file_samples.h"
+#include "common/headless_fixture.h"
 #include "common/temp_dir.h"
 #include "files/run_record.h"
 #include "platform/console_dialogs.h"
@@ -16,17 +17,8 @@
 
 namespace {
 
-class NativeUnitTest : public TTempDirTest {
+class NativeUnitTest : public THeadlessTest {
 protected:
-  TConsoleDialogs Console;
-  TSeamOverride<TDialogs> DialogsOverride{&TSeamSet::Dialogs, Console};
-  QString SavedDirectory = GetDataDirectory();
-
-  void TearDown() override {
-    ResetSimulatedDevices();
-    SetDataDirectory(SavedDirectory);
-  }
-
   // The simulation file declaring the unit on the pty as COM70.
   QString Declare(const char* model, const TPty& pty) {
     return WriteFile(

@@ -9,8 +9,8 @@
 #include <cmath>
 #include <csignal>
 
-#include "acq/models.h"
 #include "acq/dataq_control.h"
+#include "acq/models.h"
 #include "acq/simulated_devices.h"
 #include "common/temp_dir.h"
 #include "doubles/fakes.h"
