@@ -94,6 +94,5 @@ void TRecorder::DeviceLost(const QString& reason) {
   ShowStatus(QStringLiteral("Recording device lost"), false);
   Seams().Dialogs->Message(reason +
                            "\rThe recording has been stopped; the data recorded so far are kept.");
-  AbortRun(TRunEnd::DeviceLost,
-           "Measurement aborted: the recording device stopped. Convert data to hour-based files?");
+  AbortRun(TRunEnd::DeviceLost, TQuestion::ConvertAfterDeviceLost);
 }

@@ -64,6 +64,17 @@ public:
     Open = false;
     Timer.invalidate();
   }
+  // "<doing>: d of t frames<read> (p %)", the last one always shown.
+  void ShowFrames(const QString& doing, qint64 done, qint64 total, const QString& read = {}) {
+    Show(Format("%s: %d of %d frames%s (%d %%)",
+                {doing, done, total, read, total > 0 ? done * 100 / total : 100}),
+         done == total);
+  }
+  // A line of its own between the progress lines.
+  void Say(const QString& line) {
+    End();
+    Out(line);
+  }
 
 private:
   QElapsedTimer Timer;
@@ -77,14 +88,9 @@ bool ConvertWithProgress(const QString& path, int channels, const QStringList& l
   Out(Format("Converting %s (%d channels, %.3f Hz)", {path, channels, rate}));
   TProgressLine progress;
   THourFileConverter converter;
-  converter.OnLog = [&](const QString& line) {
-    progress.End();
-    Out(line);
-  };
+  converter.OnLog = [&](const QString& line) { progress.Say(line); };
   converter.OnProgress = [&](qint64 done, qint64 total) {
-    progress.Show(Format("Converting: %d of %d frames (%d %%)",
-                         {done, total, total > 0 ? done * 100 / total : 100}),
-                  done == total);
+    progress.ShowFrames("Converting", done, total);
   };
   const bool done = converter.Convert(path, channels, lines, rate);
   progress.End();
@@ -151,14 +157,20 @@ public:
   // The data file whose conversion failed: it can be converted again later.
   QString FailedConversion;
 
-  QString FileText() const override { return Args.Name; }
-  QString RecTimeText() const override { return Args.Hours; }
-  QString Comment2() const override { return Args.Comment2; }
-  QString Comment3() const override { return Args.Comment3; }
+  TRunRequest Request() const override {
+    return {Args.Name, Args.Hours, Args.Comment2, Args.Comment3};
+  }
 
   void ShowStatusText(const QString& text) override {
     Progress.End();
     Out(text);
+  }
+  // Answered by the command's policy, and printed with the answer as the console does.
+  bool Ask(TQuestion question, const QString& detail) override {
+    TConsoleDialogs console;
+    const bool yes = IsConversionQuestion(question) ? !Args.NoConvert : Args.Yes;
+    console.Answer = [yes](const QString&) { return yes; };
+    return console.Confirm(QuestionText(question, detail));
   }
   void ShowCountText(const QString&) override {}
   void ShowOverrunsText(const QString&) override {}
@@ -280,15 +292,15 @@ int Record(const TCommandLine& line) {
     if (!error.isEmpty()) Out(error);
   }
   if (!a.DataDir.isEmpty()) SetDataDirectory(QDir(a.DataDir).absolutePath());
-  if (!QDir().mkpath(GetDataDirectory())) {
-    Out("Failed to create data directory: " + GetDataDirectory());
+  if (const TDataDirectoryCheck folder = EnsureDataDirectory(); !folder.Exists) {
+    Out(folder.Lines.last());
     return 1;
   }
 
+  // The run's own questions go to the view; any other box is printed, and a
+  // question there is answered by --yes.
   TConsoleDialogs dialogs;
-  dialogs.Answer = [&a](const QString& question) {
-    return question.contains("Convert data to hour-based files?") ? !a.NoConvert : a.Yes;
-  };
+  dialogs.Answer = [&a](const QString&) { return a.Yes; };
   TSeamOverride<TDialogs> dialogsOverride(&TSeamSet::Dialogs, dialogs);
 
   TOptions options;
@@ -342,6 +354,7 @@ int Record(const TCommandLine& line) {
   }
   recorder.StartupMessages << ProgramName() + " v" + ProgramVersion() + " (" + ProgramDate() + ")"
                            << "Data directory: " + GetDataDirectory();
+  recorder.SetRequest(view.Request());
   recorder.RebuildComment1();
 
   std::signal(SIGINT, OnInterrupt);
@@ -355,7 +368,7 @@ int Record(const TCommandLine& line) {
   QObject::connect(&watch, &QTimer::timeout, [&] {
     if (StopRequested.exchange(false) && recorder.IsRunning()) {
       Out("Stop requested");
-      recorder.bnStartMeasClick();
+      recorder.Stop();
     }
     if (!recorder.IsRunning()) QCoreApplication::quit();
   });
@@ -407,7 +420,7 @@ int Record(const TCommandLine& line) {
   started = true;
   // An amplifier run goes on inside the start: the watch places them there.
   QObject::connect(&watch, &QTimer::timeout, placeEarly);
-  recorder.bnStartMeasClick();  // an amplifier run returns only when it has ended
+  recorder.Start(view.Request());  // an amplifier run returns only when it has ended
   placeEarly();
   std::optional<TTimeWarp> driver;
   if (warp && recorder.IsRunning()) {
@@ -510,16 +523,8 @@ int Recover(const TCommandLine& command) {
   TSeamOverride<TDialogs> dialogsOverride(&TSeamSet::Dialogs, dialogs);
   TProgressLine progress;
   const TRecoveryResult result = RecoverRecording(
-      command.File,
-      [&](const QString& line) {
-        progress.End();
-        Out(line);
-      },
-      [&](qint64 done, qint64 total) {
-        progress.Show(Format("Converting: %d of %d frames (%d %%)",
-                             {done, total, total > 0 ? done * 100 / total : 100}),
-                      done == total);
-      });
+      command.File, [&](const QString& line) { progress.Say(line); },
+      [&](qint64 done, qint64 total) { progress.ShowFrames("Converting", done, total); });
   progress.End();
   Out(result.Message);
   return result.Done ? 0 : 1;
@@ -574,15 +579,10 @@ int Export(const TCommandLine& command) {
       request,
       [&](qint64 done, qint64 total) {
         // (an export may read the frames twice)
-        progress.Show(Format("Exporting: %d of %d frames read (%d %%)",
-                             {done, total, total > 0 ? done * 100 / total : 100}),
-                      done == total);
+        progress.ShowFrames("Exporting", done, total, " read");
         return !StopRequested;
       },
-      [&](const QString& line) {
-        progress.End();
-        Out(line);
-      });
+      [&](const QString& line) { progress.Say(line); });
   std::signal(SIGINT, SIG_DFL);
   std::signal(SIGTERM, SIG_DFL);
   progress.End();

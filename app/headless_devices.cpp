@@ -19,10 +19,6 @@ void Err(const QString& text) {
 // Detection shows a status text and the device caption; nothing else reaches it.
 class TDeviceListView : public TRunView {
 public:
-  QString FileText() const override { return {}; }
-  QString RecTimeText() const override { return {}; }
-  QString Comment2() const override { return {}; }
-  QString Comment3() const override { return {}; }
   void ShowStatusText(const QString& text) override { Err(text); }
   void ShowCountText(const QString&) override {}
   void ShowOverrunsText(const QString&) override {}

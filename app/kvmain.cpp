@@ -288,16 +288,12 @@ void TfrmMain::FormActivate() {
   Activated = true;
   SetStartEnabled(true);
   const QString directory = GetDataDirectory();
-  if (!QDir(directory).exists()) {
-    Recorder->StartupMessages << "Data directory does no exist: " + directory;
-    if (QDir().mkpath(directory)) {
-      Recorder->StartupMessages << "Data directory created: " + directory;
-    } else {
-      Recorder->StartupMessages << "Failed to create data directory: " + directory;
-      SetStartEnabled(false);
-      Seams().Dialogs->Message("Failed to create data directory: " + directory +
-                               "\rSTART button has been disabled.");
-    }
+  const TDataDirectoryCheck folder = EnsureDataDirectory();
+  Recorder->StartupMessages << folder.Lines;
+  if (!folder.Exists) {
+    SetStartEnabled(false);
+    Seams().Dialogs->Message("Failed to create data directory: " + directory +
+                             "\rSTART button has been disabled.");
   }
   for (QLineEdit* field :
        {edRecTimeHMS, edRecStarted, edRecProgress, edRecEnds, edRecCount, edMeasSampleRate})
@@ -327,6 +323,7 @@ void TfrmMain::FormActivate() {
   Recorder->StartupMessages << "Initialization done";
   Recorder->ShowCount(0, 0);
   Recorder->ShowOverruns();
+  Recorder->SetRequest(Request());
   Recorder->RebuildComment1();
   labFile->setText("File (directory: " + directory + ")");
   edFile->setToolTip("Data directory: " + directory);
@@ -434,17 +431,8 @@ void TfrmMain::ShowInversionGlyph() {
 
 // ---- the run logic's view -------------------------------------------------
 
-QString TfrmMain::FileText() const {
-  return edFile->text();
-}
-QString TfrmMain::RecTimeText() const {
-  return edRecTime->text();
-}
-QString TfrmMain::Comment2() const {
-  return edComment2->text();
-}
-QString TfrmMain::Comment3() const {
-  return edComment3->text();
+TRunRequest TfrmMain::Request() const {
+  return {edFile->text(), edRecTime->text(), edComment2->text(), edComment3->text()};
 }
 
 void TfrmMain::ShowStatusText(const QString& text) {

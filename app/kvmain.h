@@ -80,10 +80,7 @@ public:
   void ShowInversionGlyph();
 
   // TRunView.
-  QString FileText() const override;
-  QString RecTimeText() const override;
-  QString Comment2() const override;
-  QString Comment3() const override;
+  TRunRequest Request() const override;
   void ShowStatusText(const QString& text) override;
   void ShowCountText(const QString& text) override;
   void ShowOverrunsText(const QString& text) override;

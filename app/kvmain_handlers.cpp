@@ -57,6 +57,7 @@ void TfrmMain::edFileButtonClick() {
 }
 
 void TfrmMain::edRecTimeChange() {
+  Recorder->SetRequest(Request());
   Recorder->RebuildComment1();
   pnCharts->RecTimeChanged();
 }
@@ -138,6 +139,7 @@ void TfrmMain::ShowOptionsDialog() {
     if (Seams().Dialogs->RunModal(dialog) != QDialog::Accepted) return;
   }
   Recorder->SampleRate = Options.SampleFrequency;
+  Recorder->SetRequest(Request());
   Recorder->RebuildComment1();
   ShowInversionGlyph();
   {

@@ -62,8 +62,8 @@ bool TRecorder::UseDevice(const QString& portName, const QString& model, int cha
   return true;
 }
 
-double TRecorder::RecTimeHours() const {
-  return ParseLocaleDouble(View.RecTimeText()).value_or(0);
+void TRecorder::SetRequest(const TRunRequest& request) {
+  if (!IsBusy()) RunRequest = request;
 }
 
 void TRecorder::RebuildComment1() {
@@ -72,22 +72,26 @@ void TRecorder::RebuildComment1() {
 }
 
 QStringList TRecorder::CommentLines() const {
-  return {Comment1Text, View.Comment2(), View.Comment3()};
+  return {Comment1Text, RunRequest.Comment2, RunRequest.Comment3};
 }
 
 quint32 TRecorder::RunMs() const {
   return quint32(Ticks() - StartTicks);
 }
 
+bool TRunView::Ask(TQuestion question, const QString& detail) {
+  return Seams().Dialogs->Confirm(QuestionText(question, detail));
+}
+
 // ---- set-up ---------------------------------------------------------------
 
 bool TRecorder::ValidateSetup() {
   TDialogs& dialogs = *Seams().Dialogs;
-  if (View.FileText().trimmed().isEmpty()) {
+  if (RunRequest.BaseName.trimmed().isEmpty()) {
     dialogs.Message("No datafile has been specified.");
     return false;
   }
-  if (const QString bad = BaseNameProblem(View.FileText()); !bad.isEmpty()) {
+  if (const QString bad = BaseNameProblem(RunRequest.BaseName); !bad.isEmpty()) {
     dialogs.Message(bad);
     return false;
   }
@@ -96,7 +100,7 @@ bool TRecorder::ValidateSetup() {
     dialogs.Message("The specified data directory does not exist:\r" + directory);
     return false;
   }
-  const QString path = IntermediateFileName(View.FileText(), ChannelCount);
+  const QString path = IntermediateFileName(RunRequest.BaseName, ChannelCount);
   // Another run recording into this file would interleave its frames with
   // ours and overwrite our hour files: no answer to a question may allow that.
   QString owner;
@@ -114,10 +118,7 @@ bool TRecorder::ValidateSetup() {
 
 bool TRecorder::ValidateRestOfSetup(const QString& path) {
   TDialogs& dialogs = *Seams().Dialogs;
-  if (QFileInfo::exists(path) &&
-      !dialogs.Confirm("Datafile: " + path +
-                       "\rIntermediate datafile already exists. Overwrite it?"))
-    return false;
+  if (QFileInfo::exists(path) && !View.Ask(TQuestion::Overwrite, path)) return false;
   const double hours = RecTimeHours();
   if (!(hours > 0)) {
     dialogs.Message("Recording time is zero, less than zero or a bad numerical value.");
@@ -138,11 +139,9 @@ bool TRecorder::ValidateRestOfSetup(const QString& path) {
     dialogs.Message(sizes + "There is not enough space on the specified disk.");
     return false;
   }
-  if (free - required < AlmostFullMargin &&
-      !dialogs.Confirm(sizes + "This measurement will almost fill the specified disk.\r"
-                               "Continue anyway?"))
+  if (free - required < AlmostFullMargin && !View.Ask(TQuestion::DiskAlmostFull, sizes))
     return false;
-  if (View.Comment2().isEmpty()) {
+  if (RunRequest.Comment2.isEmpty()) {
     dialogs.Message("Please enter a short description in comment line 2.");
     return false;
   }
@@ -169,22 +168,21 @@ bool TRecorder::AllocateBuffers() {
 // ---- start ------------------------------------------------------------------
 
 void TRecorder::bnStartMeasClick() {
-  if (Converting) return;
-  if (IsRunning()) {
-    RunEnd = TRunEnd::StoppedByUser;
-    ShowStatus("Stopped by user", true);
-    StopMeasurement();
-    SaveMeasurementLog();
-    if (HasRecordedPoints()) {
-      ConversionOffered = true;
-      if (Seams().Dialogs->Confirm(
-              "Measurement aborted by user. Convert data to hour-based files?"))
-        ConvertRecording();
-    }
-    CloseRun();
-    View.RunClosed();
-    return;
-  }
+  if (IsRunning())
+    Stop();
+  else
+    Start(View.Request());
+}
+
+void TRecorder::Stop() {
+  if (Converting || !IsRunning()) return;
+  ShowStatus("Stopped by user", true);
+  EndRun({TRunEnd::StoppedByUser, TQuestion::ConvertAfterStop, std::nullopt, {}});
+}
+
+void TRecorder::Start(const TRunRequest& request) {
+  if (IsBusy()) return;
+  RunRequest = request;
   if (!Sampler) {
     Seams().Dialogs->Message("No recording device has been selected.");
     return;
@@ -196,7 +194,7 @@ void TRecorder::bnStartMeasClick() {
 }
 
 void TRecorder::StartMeasurement() {
-  const QString path = IntermediateFileName(View.FileText(), ChannelCount);
+  const QString path = IntermediateFileName(RunRequest.BaseName, ChannelCount);
   RunEnd = TRunEnd::StartFailed;
   // Header line 1 is always the run description: the rewrite at the stop relies on its length.
   RebuildComment1();
@@ -365,7 +363,7 @@ void TRecorder::DataqSdk1NewData(int count) {
   }
   if (Sampler->IsDataqDevice() && Sampler->ControlErrorCount() > 0) {
     Log(Format("%8d: Control errors - stopping", {ms}));
-    AbortRun(TRunEnd::ControlError, HardwareAbortQuestion);
+    AbortRun(TRunEnd::ControlError, TQuestion::ConvertAfterControlError);
     return;
   }
   if (count == 0) {
@@ -484,16 +482,8 @@ void TRecorder::FinishBlock(quint32 t0, int first, int count) {
                {Sampler->RunTicks() / 3600000, Sampler->RunTicks() / 1000}));
     Log(" ");
   }
-  if (Sampler->Running == 0) {
-    // The log of the finished run is on disk before its conversion begins; a
-    // warning waits until the run's files are finished and settled, so that
-    // nobody needs to be there overnight for them.
-    const QString warning = LogStatistics(ms);
-    if (!ConversionOffered) ConvertRecording();
-    CloseRun();
-    if (!warning.isEmpty()) Seams().Dialogs->Information(warning);
-    View.RunClosed();
-  }
+  // The log of the finished run is on disk before its conversion begins.
+  if (Sampler->Running == 0) EndRun({RunEnd, std::nullopt, ms, {}});
 }
 
 QString TRecorder::LogStatistics(quint32 ms) {

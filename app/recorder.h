@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <array>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "acq/dataq.h"
@@ -20,6 +21,8 @@
 #include "app/disk_watch.h"
 #include "app/run_file_keeper.h"
 #include "app/run_journal.h"
+#include "app/run_questions.h"
+#include "app/run_request.h"
 #include "files/data_file.h"
 #include "files/marks_file.h"
 #include "platform/run_lock.h"
@@ -37,12 +40,9 @@ class TRunView {
 public:
   virtual ~TRunView() = default;
 
-  // What the user typed: the base file name, the recording time in hours,
-  // comment lines 2 and 3.
-  virtual QString FileText() const = 0;
-  virtual QString RecTimeText() const = 0;
-  virtual QString Comment2() const = 0;
-  virtual QString Comment3() const = 0;
+  // What the user asks to record: the base file name, the recording time,
+  // comment lines 2 and 3. Read when START is pressed, never during a run.
+  virtual TRunRequest Request() const { return {}; }
 
   // The status bar panes and comment line 1, already formatted; shown at once.
   virtual void ShowStatusText(const QString& text) = 0;
@@ -64,6 +64,10 @@ public:
   // Samples first..last (indexes into the run buffers) have been stored;
   // stripsAdvanced: the strip window moved on, every strip needs a redraw.
   virtual void BlockStored(int first, int last, bool stripsAdvanced) = 0;
+
+  // A run's question: true for Yes. The window asks it in a box (through the
+  // dialogs seam, as this default does); the terminal answers by its policy.
+  virtual bool Ask(TQuestion question, const QString& detail = {});
 
   // The log text just saved, for the info window.
   virtual void ShowSavedLog(const QStringList& lines) = 0;
@@ -122,8 +126,11 @@ public:
   // selection dialog; true when the channel count changed (the strips are rebuilt).
   bool ApplySelectedDevice(int index, int comNumber);
 
-  // Set-up.
-  double RecTimeHours() const;
+  // Set-up. The request of the next run (ignored while one is busy): comment
+  // line 1 and the strips follow its recording time.
+  void SetRequest(const TRunRequest& request);
+  const TRunRequest& Request() const { return RunRequest; }
+  double RecTimeHours() const { return RunRequest.Hours(); }
   bool ValidateSetup();
   // The checks after the file lock was taken: overwrite, time, disk, comment.
   bool ValidateRestOfSetup(const QString& path);
@@ -131,8 +138,12 @@ public:
   // Comment line 1 from now, the recording time and the sample rate.
   void RebuildComment1();
 
-  // START / STOP.
+  // START / STOP: the window's button starts a run with its request, or stops
+  // the run going on.
   void bnStartMeasClick();
+  void Start(const TRunRequest& request);
+  // The user's STOP.
+  void Stop();
   void StartMeasurement();
   // The amplifier's start and frame loop; returns when the run has ended.
   void RunAmplifier();
@@ -233,11 +244,23 @@ public:
   TDataq Dataq;
 
 private:
-  static constexpr const char* HardwareAbortQuestion =
-      "Measurement aborted by hardware (control) error. Convert data to hour-based files?";
+  // How a run ends. Offer: the question that offers the conversion when
+  // points were recorded; none: converted without asking, unless it was
+  // offered already. StatisticsAtMs: the run's figures go into the log (and
+  // a rate warning into an information box). Message: a box said once the
+  // run's files are settled.
+  struct TEnding {
+    TRunEnd End = TRunEnd::Completed;
+    std::optional<TQuestion> Offer;
+    std::optional<quint32> StatisticsAtMs;  // the run time of the last block
+    QString Message;
+  };
+  // Every run ends here, whatever ended it: STOP, the end of the recording
+  // time, a control error, a write error, the disk watch, the lost device.
+  void EndRun(const TEnding& ending);
   // The end of a run that the user did not ask for: stop, save the log, and
   // offer the conversion with the given question when points were recorded.
-  void AbortRun(TRunEnd end, const QString& question);
+  void AbortRun(TRunEnd end, TQuestion question) { EndRun({end, question, std::nullopt, {}}); }
   // The recording device went silent or away: the run ends like a hardware abort.
   void DeviceLost(const QString& reason);
   // Something of this run reached the buffers (the amplifier's sampler only
@@ -273,6 +296,7 @@ private:
   void CheckPortHolders();
 
   TRunView& View;
+  TRunRequest RunRequest;
   QString Comment1Text;
   quint32 LastFileCheckMs = 0;
   qint64 LastFileCheckRealMs = 0;

@@ -48,15 +48,8 @@ QString TRecorder::KeepRunFiles(quint32 ms) {
 }
 
 void TRecorder::EndForFullDisk(const QString& reason) {
-  RunEnd = TRunEnd::DiskFull;
   ShowStatusTimed(reason, true);
-  StopMeasurement();
-  SaveMeasurementLog();
-  // Ended for the conversion's sake: convert without asking.
-  ConversionOffered = true;
-  ConvertRecording();
-  CloseRun();
-  Seams().Dialogs->Message("The recording was ended early because the disk is almost full.\r" +
-                           reason);
-  View.RunClosed();
+  // Ended for the conversion's sake: converted without asking.
+  EndRun({TRunEnd::DiskFull, std::nullopt, std::nullopt,
+          "The recording was ended early because the disk is almost full.\r" + reason});
 }

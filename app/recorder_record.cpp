@@ -13,7 +13,7 @@
 #include "windows/identity.h"
 
 QString TRecorder::RunRecordFile() const {
-  return DataFilePath(View.FileText().trimmed() + "_run.json");
+  return DataFilePath(RunRequest.BaseName.trimmed() + "_run.json");
 }
 
 void TRecorder::BeginRunRecord() {
@@ -32,13 +32,13 @@ void TRecorder::BeginRunRecord() {
   for (int i = 0; i < ChannelCount; ++i)
     r.RangeVolts << (Sampler->IsAmplifier() ? 6.144
                                             : RangeHigh(Sampler->RangeAt(i), Sampler->IsPGL));
-  r.Comments = QStringList{View.Comment2(), View.Comment3()};
+  r.Comments = QStringList{RunRequest.Comment2, RunRequest.Comment3};
   // Shown, not only logged: the log of the run may already be on disk.
   Journal.OnProblem = [this](const QString& line) { ShowStatusTimed(line, true); };
   Journal.Begin(RunRecordFile(), r);
   MarkTimes.clear();
   try {
-    Marks.Create(DataFilePath(View.FileText().trimmed() + "_marks.csv"));
+    Marks.Create(DataFilePath(RunRequest.BaseName.trimmed() + "_marks.csv"));
   } catch (const std::exception& e) {
     Log("The marks file could not be created: " + ErrorMessage(e));
   }

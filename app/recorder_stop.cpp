@@ -14,22 +14,30 @@
 #include "support/locale_format.h"
 #include "windows/text_file.h"
 
-namespace {
-const char* const WriteAbortQuestion =
-    "Measurement aborted by a file error. Convert data to hour-based files?";
-}  // namespace
-
 // ---- stop, abort and device errors -----------------------------------------
 
-void TRecorder::AbortRun(TRunEnd end, const QString& question) {
-  RunEnd = end;
-  StopMeasurement();
-  SaveMeasurementLog();
-  if (HasRecordedPoints()) {
+void TRecorder::EndRun(const TEnding& ending) {
+  RunEnd = ending.End;
+  if (IsRunning()) StopMeasurement();
+  QString warning;
+  if (ending.StatisticsAtMs)
+    warning = LogStatistics(*ending.StatisticsAtMs);
+  else
+    SaveMeasurementLog();
+  if (ending.Offer) {
+    if (HasRecordedPoints()) {
+      ConversionOffered = true;
+      if (View.Ask(*ending.Offer)) ConvertRecording();
+    }
+  } else if (!ConversionOffered) {
     ConversionOffered = true;
-    if (Seams().Dialogs->Confirm(question)) ConvertRecording();
+    ConvertRecording();
   }
   CloseRun();
+  // Said when the run's files are finished and settled, so that nobody needs
+  // to be there overnight for them.
+  if (!ending.Message.isEmpty()) Seams().Dialogs->Message(ending.Message);
+  if (!warning.isEmpty()) Seams().Dialogs->Information(warning);
   View.RunClosed();
 }
 
@@ -37,7 +45,7 @@ void TRecorder::WriteFailed(const QString& message) {
   ShowStatus("File error (data): " + message, true);
   Seams().Dialogs->Message("Error writing file (data):\r" + message +
                            "\rThe recording has been stopped; the data written so far are kept.");
-  AbortRun(TRunEnd::WriteError, WriteAbortQuestion);
+  AbortRun(TRunEnd::WriteError, TQuestion::ConvertAfterFileError);
 }
 
 void TRecorder::DataqSdk1ControlError(int code) {
@@ -50,7 +58,7 @@ void TRecorder::DataqSdk1ControlError(int code) {
     Log("Ignored (demomode)");
     return;
   }
-  if (Sampler->Running == 1) AbortRun(TRunEnd::ControlError, HardwareAbortQuestion);
+  if (Sampler->Running == 1) AbortRun(TRunEnd::ControlError, TQuestion::ConvertAfterControlError);
 }
 
 void TRecorder::DataqSdk1OverRun() {
@@ -144,7 +152,7 @@ void TRecorder::CloseDataFile() {
 
 QString TRecorder::LogFile() const {
   // Beside the data, whose name may have changed during the run.
-  if (DataFileName.isEmpty()) return DataFilePath(View.FileText().trimmed() + "_log.txt");
+  if (DataFileName.isEmpty()) return DataFilePath(RunRequest.BaseName.trimmed() + "_log.txt");
   const QFileInfo data(DataFileName);
   return data.dir().filePath(data.completeBaseName() + "_log.txt");
 }

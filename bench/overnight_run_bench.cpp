@@ -34,10 +34,7 @@ public:
   double ConvertSeconds = 0;
   bool Converted = false;
 
-  QString FileText() const override { return "night"; }
-  QString RecTimeText() const override { return Hours; }
-  QString Comment2() const override { return "overnight bench"; }
-  QString Comment3() const override { return {}; }
+  TRunRequest Request() const override { return {"night", Hours, "overnight bench", {}}; }
   void ShowStatusText(const QString&) override {}
   void ShowCountText(const QString&) override {}
   void ShowOverrunsText(const QString&) override {}

@@ -52,6 +52,20 @@ void SetDataDirectory(const QString& directory) {
   DataDirectory() = directory;
 }
 
+TDataDirectoryCheck EnsureDataDirectory() {
+  const QString directory = GetDataDirectory();
+  TDataDirectoryCheck check;
+  if (QDir(directory).exists()) {
+    check.Exists = true;
+    return check;
+  }
+  check.Lines << "Data directory does no exist: " + directory;
+  check.Exists = QDir().mkpath(directory);
+  check.Lines << (check.Exists ? "Data directory created: " : "Failed to create data directory: ") +
+                     directory;
+  return check;
+}
+
 QString DataFilePath(const QString& name) {
   return GetDataDirectory() + QDir::separator() + name;
 }

@@ -16,6 +16,14 @@ class QIODevice;
 // The folder of the data files, for this program run only (never stored).
 QString GetDataDirectory();
 void SetDataDirectory(const QString& directory);
+// Makes the data directory when it is missing. Lines: what happened, for
+// the start-up messages ("Data directory does no exist: ", then "Data
+// directory created: " or "Failed to create data directory: " with the path).
+struct TDataDirectoryCheck {
+  bool Exists = false;
+  QStringList Lines;
+};
+TDataDirectoryCheck EnsureDataDirectory();
 // The data directory, the native separator and the name.
 QString DataFilePath(const QString& name);
 // "aq" and the channel count: "aq2", "aq4", "aq8" (no dot).

@@ -80,6 +80,7 @@ TEST_F(RecorderInputTest, RecordingTimeTakesNoGroupSeparator) {
   for (const auto& c : cases) {
     QLocale::setDefault(c.Locale);
     View.RecTime = c.Text;
+    Recorder.SetRequest(View.Request());
     EXPECT_EQ(Recorder.RecTimeHours(), c.Hours) << c.Locale.name().toStdString() << " " << c.Text;
   }
 }
@@ -88,6 +89,7 @@ TEST_F(RecorderInputTest, FileNameMustBeAPlainName) {
   for (const char* name : {"../x", "a/b", "..", "a\tb"}) {
     View.File = name;
     Dialogs.ExpectMessage("give a plain name");
+    Recorder.SetRequest(View.Request());
     EXPECT_FALSE(Recorder.ValidateSetup()) << name;
   }
   EXPECT_TRUE(QDir(Dir.path()).entryList(QDir::Files).isEmpty());

@@ -547,6 +547,7 @@ TEST_F(RecorderTest, ValidateSetupRefusesWithTheRightMessage) {
     View.Comment2Text = c.Comment2;
     System.FreeBytes = c.FreeBytes;
     if (*c.Message) Dialogs.ExpectMessage(c.Message);
+    Recorder->SetRequest(View.Request());
     EXPECT_EQ(Recorder->ValidateSetup(), !*c.Message);
     EXPECT_TRUE(Dialogs.Done());
   }
@@ -554,6 +555,7 @@ TEST_F(RecorderTest, ValidateSetupRefusesWithTheRightMessage) {
   System.FreeBytes = need + 50 * 1024 * 1024 - 1;
   Dialogs.ExpectConfirm("This measurement will almost fill the specified disk.\rContinue anyway?",
                         false);
+  Recorder->SetRequest(View.Request());
   EXPECT_FALSE(Recorder->ValidateSetup());
 }
 
@@ -566,11 +568,14 @@ TEST_F(RecorderTest, ValidateSetupAsksAboutAnExistingFileFirst) {
       .ExpectConfirm(
           "Datafile: " + DataPath() + "\rIntermediate datafile already exists. Overwrite it?", true)
       .ExpectMessage("Recording time is zero");
+  Recorder->SetRequest(View.Request());
   EXPECT_FALSE(Recorder->ValidateSetup());
   Dialogs.ExpectConfirm("already exists", false);
+  Recorder->SetRequest(View.Request());
   EXPECT_FALSE(Recorder->ValidateSetup());
   SetDataDirectory(PathOf("missing"));
   Dialogs.ExpectMessage("The specified data directory does not exist:\r" + PathOf("missing"));
+  Recorder->SetRequest(View.Request());
   EXPECT_FALSE(Recorder->ValidateSetup());
 }
 

@@ -38,10 +38,7 @@ public:
   };
   QList<TConversion> Conversions;
 
-  QString FileText() const override { return File; }
-  QString RecTimeText() const override { return RecTime; }
-  QString Comment2() const override { return Comment2Text; }
-  QString Comment3() const override { return Comment3Text; }
+  TRunRequest Request() const override { return {File, RecTime, Comment2Text, Comment3Text}; }
   void ShowStatusText(const QString& text) override { Statuses << text; }
   void ShowCountText(const QString& text) override { Counts << text; }
   void ShowOverrunsText(const QString& text) override { Overruns << text; }
