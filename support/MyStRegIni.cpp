@@ -71,15 +71,18 @@ TIniFileText SplitLines(const TStoreBytes& text) {
 }
 
 // Reads go line by line through the bytes without cutting them up: they are
-// many, and a lookup stops at the first match.
+// many, and a lookup stops at the first match. Only a line with a "[" can be
+// a header, and only one with a "=" an entry: the others are not decoded.
 std::optional<QString> Lookup(const QByteArray& bytes, const QString& section, const QString& key) {
   const QByteArrayView all(bytes);
   bool inSection = false;
   for (qsizetype start = 0; start < all.size();) {
     qsizetype end = all.indexOf('\n', start);
     if (end < 0) end = all.size();
-    const TIniLineText line(all.sliced(start, end - start));
+    const QByteArrayView raw = all.sliced(start, end - start);
     start = end + 1;
+    if (!raw.contains('[') && !(inSection && raw.contains('='))) continue;
+    const TIniLineText line(raw);
     if (line.IsSection())
       inSection = SameName(line.Line.Name, section);
     else if (line.IsKey() && inSection && SameName(line.Line.Name, key))
