@@ -26,6 +26,10 @@ QString TOptions::DefaultFileName() {
 
 QString TOptions::LoadOptions(const QString& fileName) {
   TStRegIni ini(fileName);
+  return LoadOptions(ini);
+}
+
+QString TOptions::LoadOptions(TStRegIni& ini) {
   if (const QString problem = ini.FileProblem(); !problem.isEmpty())
     return QStringLiteral("Settings not read, defaults used: ") + problem;
   ini.SetCurrentSection(Section);
@@ -69,6 +73,10 @@ int TOptions::ChannelsForModel(const QString& model) const {
 
 void TOptions::SaveOptions(const QString& fileName) const {
   TStRegIni ini(fileName);
+  SaveOptions(ini);
+}
+
+void TOptions::SaveOptions(TStRegIni& ini) const {
   ini.SetCurrentSection(Section);
   ini.WriteInteger("DataReqTime_2chan_msec", ReqTime2Chan);
   ini.WriteInteger("DataReqTime_4chan_msec", ReqTime4Chan);

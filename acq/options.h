@@ -7,6 +7,8 @@
 
 #include "support/run_limits.h"
 
+class TStRegIni;
+
 // Upper end of the "Other sample frequency" the options dialog accepts, in Hz.
 inline constexpr int MaxOtherSampleFreq = MaxSampleRateHz;
 
@@ -40,6 +42,9 @@ public:
   QString LoadOptions(const QString& fileName = DefaultFileName());
   // Writes every stored field. Raises TError when the file cannot be written.
   void SaveOptions(const QString& fileName = DefaultFileName()) const;
+  // The same on a store the caller holds (a file's, or text in memory).
+  QString LoadOptions(TStRegIni& ini);
+  void SaveOptions(TStRegIni& ini) const;
 
   static QString DefaultFileName();
 

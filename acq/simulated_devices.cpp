@@ -8,6 +8,7 @@
 
 #include "acq/models.h"
 #include "platform/file_check.h"
+#include "platform/ini_lines.h"
 
 namespace {
 
@@ -32,10 +33,10 @@ public:
   explicit TParser(QString source) : Source(std::move(source)) {}
 
   TSimulatedDevicesLoad Run(const QString& text) {
-    const QStringList lines = text.split(u'\n');
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-      LineNo = static_cast<int>(i) + 1;
-      Line(lines[i]);
+    static constexpr TIniSyntax Syntax{u";#", true, false};
+    for (const TIniLine& line : ReadIniLines(text, Syntax)) {
+      LineNo = line.Number;
+      Line(line);
     }
     EndSection();
     return Result;
@@ -47,24 +48,20 @@ private:
     Result.Error += QStringLiteral("%1, line %2: %3").arg(Source).arg(LineNo).arg(what);
   }
 
-  void Line(QString line) {
-    if (const qsizetype c = line.indexOf(u';'); c >= 0) line.truncate(c);
-    line = line.trimmed();
-    if (line.isEmpty() || line.startsWith(u'#')) return;
-    if (line.startsWith(u'[')) {
-      Section(line);
+  void Line(const TIniLine& line) {
+    if (line.Kind == TIniLine::Section) {
+      Section(line.Text.toString());
       return;
     }
-    const qsizetype eq = line.indexOf(u'=');
-    if (eq < 0) {
-      Problem(Shown(line) + QStringLiteral(" is not a key=value entry; ignored"));
+    if (line.Kind == TIniLine::NoEntry) {
+      Problem(Shown(line.Text.toString()) + QStringLiteral(" is not a key=value entry; ignored"));
       return;
     }
     if (!InSection) {
       if (!Skipping) Problem(QStringLiteral("entry outside a [COMn] section; ignored"));
       return;
     }
-    Entry(line.left(eq).trimmed(), line.mid(eq + 1).trimmed());
+    Entry(line.Name.toString(), line.Value.toString());
   }
 
   void Section(const QString& line) {

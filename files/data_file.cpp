@@ -182,10 +182,10 @@ QByteArray ThreeLineHeader(const QStringList& lines) {
   return header;
 }
 
-qint64 ReadFileHeader(QIODevice& file, QStringList* lines, QStringList* stored) {
+qint64 ReadFileHeader(QIODevice& file, QStringList* lines, QStringList* stored, qint64 chunkBytes) {
   // Peeked in chunks and skipped by what was used, so the device ends up
   // right behind the header without one read per byte.
-  constexpr qint64 ChunkBytes = 64 * 1024;
+  const qint64 ChunkBytes = std::max<qint64>(chunkBytes, 1);
   QByteArray chunk(ChunkBytes, Qt::Uninitialized);
   QByteArray line;
   qint64 count = 0;
@@ -453,7 +453,7 @@ void TSampleAreaReader::Start(int channels) {
   Pending = Limit = Filled = 0;
   ZeroFirst = early;
   Frames = 0;
-  Buffer.resize((ReadAheadBlocks * BlockBytes + 4 * MaxChannels) / 4);
+  Buffer.resize((ReadAheadBlocks * Block + 4 * MaxChannels) / 4);
 }
 
 bool TSampleAreaReader::NextBlock(const float*& values, qint64& frames) {
@@ -472,13 +472,13 @@ bool TSampleAreaReader::NextBlock(const float*& values, qint64& frames) {
       Pending = 0;
       Filled = Limit = carry;
       const qint64 got =
-          Device->read(bytes + Filled, std::min<qint64>(Left, ReadAheadBlocks * BlockBytes));
+          Device->read(bytes + Filled, std::min<qint64>(Left, ReadAheadBlocks * Block));
       if (got < 0) throw TError(Device->errorString());
       if (got == 0) break;  // the file shrank
       Left -= got;
       Filled += got;
     }
-    Limit = std::min<qint64>(Filled, Limit + BlockBytes);
+    Limit = std::min<qint64>(Filled, Limit + Block);
     const qint64 whole = (Limit - Pending) / frameBytes;
     if (whole == 0) continue;
     const qint64 used = whole * frameBytes;

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 #include <vector>
 
 class QIODevice;
@@ -68,7 +69,11 @@ inline constexpr qint64 MaxDataFileBytes = qint64(16) << 30;
 // "-", every "&" is doubled. With fewer than three lines H is what was left
 // of the file. The lines are appended to lines when given, and as they are
 // stored (an empty line empty, "&" single) to stored. TError on a read error.
-qint64 ReadFileHeader(QIODevice& file, QStringList* lines = nullptr, QStringList* stored = nullptr);
+// chunkBytes is how much is peeked at a time (a small one lets a test cross
+// chunks with little data).
+inline constexpr qint64 HeaderChunkBytes = 64 * 1024;
+qint64 ReadFileHeader(QIODevice& file, QStringList* lines = nullptr, QStringList* stored = nullptr,
+                      qint64 chunkBytes = HeaderChunkBytes);
 
 // Writes at most the first three lines from offset 0, each followed by CR LF,
 // and returns the bytes written. Lines are written whole, whatever their length.
@@ -158,6 +163,11 @@ public:
   static constexpr int BlockBytes = 51200;
   static constexpr int MaxChannels = 8;
 
+  // Blocks of another size (at least 4 * MaxChannels bytes): small ones let
+  // a test cross their boundaries with little data.
+  explicit TSampleAreaReader(int blockBytes = BlockBytes)
+      : Block(std::max(blockBytes, 4 * MaxChannels)) {}
+
   // Opens path for reading and reads its size and header. TError with the
   // system's message, or when path is no regular file of sane size.
   void Open(const QString& path);
@@ -221,6 +231,7 @@ private:
   // A few blocks are read at once; a block is handed out as the whole frames
   // that end within it, a frame begun in it goes with the next one.
   static constexpr int ReadAheadBlocks = 4;
+  const int Block;
   std::vector<float> Buffer;
   qint64 Pending = 0;  // byte offset of the first frame not yet handed out
   qint64 Limit = 0;    // bytes of the buffer counted into blocks so far

@@ -47,6 +47,9 @@ QString UndoubledAmpersands(const QString& line);
 
 class TDataLoader {
 public:
+  // Blocks of another size: see TSampleAreaReader.
+  explicit TDataLoader(int blockBytes = TSampleAreaReader::BlockBytes) : Reader(blockBytes) {}
+
   // After every block: frames stored so far and the frame count N.
   std::function<void(qint64 stored, qint64 total)> OnBlock;
 

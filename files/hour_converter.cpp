@@ -69,6 +69,16 @@ void THourFileConverter::Log(const QString& line) {
 
 bool THourFileConverter::Convert(const QString& intermediatePath, int channelCount,
                                  const QStringList& headerLines, double rate) {
+  return Run(nullptr, intermediatePath, channelCount, headerLines, rate);
+}
+
+bool THourFileConverter::Convert(QIODevice& data, const QString& intermediatePath, int channelCount,
+                                 const QStringList& headerLines, double rate) {
+  return Run(&data, intermediatePath, channelCount, headerLines, rate);
+}
+
+bool THourFileConverter::Run(QIODevice* data, const QString& intermediatePath, int channelCount,
+                             const QStringList& headerLines, double rate) {
   CloseAll();
   Path = intermediatePath;
   Lines = headerLines.mid(0, 3);
@@ -83,7 +93,10 @@ bool THourFileConverter::Convert(const QString& intermediatePath, int channelCou
     // A rate of 0 would begin a new hour at every frame: a flood of files.
     if (!(rate > 0.0) || !std::isfinite(rate) || !std::isfinite(1.0 / rate))
       throw TError(QStringLiteral("Invalid sample rate: %1").arg(NumberLocale().toString(rate)));
-    reader.Open(Path);
+    if (data)
+      reader.Open(*data);
+    else
+      reader.Open(Path);
     const QStringList& stored = reader.StoredHeaderLines();
     for (qsizetype i = 0; i < Lines.size() && i < stored.size(); ++i)
       if (Lines[i] == QLatin1String("-") && stored[i].isEmpty()) Lines[i].clear();

@@ -53,6 +53,11 @@ public:
   // after an error, which has been shown, with every output file closed.
   bool Convert(const QString& intermediatePath, int channelCount, const QStringList& headerLines,
                double rate);
+  // The same with the file's bytes read from a random-access device the
+  // caller opened (an image in memory); the hour files are still named after
+  // intermediatePath.
+  bool Convert(QIODevice& data, const QString& intermediatePath, int channelCount,
+               const QStringList& headerLines, double rate);
 
   // Hours begun by the last conversion.
   int Hours() const { return Hour; }
@@ -66,6 +71,8 @@ public:
   const QStringList& WrittenFiles() const { return Written; }
 
 private:
+  bool Run(QIODevice* data, const QString& intermediatePath, int channelCount,
+           const QStringList& headerLines, double rate);
   void Log(const QString& line);
   void CreateHourFiles();
   void CreateHourFile(int channel);

@@ -1,11 +1,12 @@
 // Fuzzes the header reader and the data file loader over arbitrary file
 // images, checking both against a plain byte-by-byte model of the format.
+// Both read with small chunks and blocks, so that images of a few kilobytes
+// cross their boundaries (and stay quick to check).
 //
 // Input: byte 0 limits the bytes per read (0: no limit; scaled up for large
-// images), byte 1 makes the
-// device fail from offset byte1 * 1031 on (0: never), byte 2 grows the image
-// by byte2 * 1024 bytes of its own repetition, so that small inputs still
-// cross the 51200-byte blocks; the rest is the file image.
+// images), byte 1 makes the device fail from offset byte1 * 97 on (0: never),
+// byte 2 grows the image by byte2 * 64 bytes of its own repetition; the rest
+// is the file image.
 #include <QBuffer>
 #include <QStringList>
 #include <QtEndian>
@@ -21,6 +22,10 @@
 #include "platform/errors.h"
 
 namespace {
+
+// A few blocks per image, a few chunks per long header line.
+constexpr int LoaderBlockBytes = 512;
+constexpr qint64 HeaderChunk = 1000;
 
 // A file image that hands out at most Most bytes per read and fails from FailAt on.
 class TFuzzDevice : public QBuffer {
@@ -92,37 +97,19 @@ quint32 Bits(float value) {
   return bits;
 }
 
-void CheckHeaderReader(const QByteArray& image, qint64 most) {
-  const THeaderModel model = ModelHeader(image);
+void CheckHeaderReader(const QByteArray& image, const THeaderModel& model, qint64 most) {
   TFuzzDevice device(image, most, -1);
   QStringList lines;
-  const qint64 length = ReadFileHeader(device, &lines);
+  const qint64 length = ReadFileHeader(device, &lines, nullptr, HeaderChunk);
   Check(length == model.Length, "header length");
   Check(lines == model.Lines, "header lines");
   Check(device.pos() == length, "position after the header");
 }
 
-void CheckLoader(const QByteArray& image, qint64 most, qint64 failAt, int channels) {
-  TFuzzDevice device(image, most, failAt);
-  // One loader for every pass, as its block buffer is costly to set up anew.
-  static TDataLoader loader;
-  struct TCloser {
-    ~TCloser() { loader.Close(); }
-  } closer;
-  const bool failing = failAt >= 0 && failAt < image.size();
-  try {
-    loader.Open(device);
-  } catch (const TError&) {
-    Check(failing, "open failed without a device failure");
-    return;
-  }
-  const THeaderModel model = ModelHeader(image);
+void CheckLoad(TDataLoader& loader, const QByteArray& image, const THeaderModel& model,
+               bool failing, int channels) {
   const qint64 size = image.size();
-  Check(loader.HeaderLength() == model.Length, "loader header length");
-  Check(loader.FileSize() == size, "file size");
   const int rest = int((size - model.Length) % 4);
-  Check(loader.Remainder() == rest, "remainder");
-  Check(rest > 0 || !loader.Resynced(), "whole values never shifted");
   // Read one value early, the values from there make one more.
   const qint64 n = ((size - model.Length) / 4 + (loader.Resynced() ? 1 : 0)) / channels;
   Check(loader.SampleCount(channels) == n, "sample count");
@@ -172,21 +159,47 @@ void CheckLoader(const QByteArray& image, qint64 most, qint64 failAt, int channe
   }
 }
 
+// The loads of every channel count from one opening, as the program may load
+// a file again with another count.
+void CheckLoads(const QByteArray& image, const THeaderModel& model, qint64 most, qint64 failAt) {
+  TFuzzDevice device(image, most, failAt);
+  // One loader for every input, as its block buffer is costly to set up anew.
+  static TDataLoader loader(LoaderBlockBytes);
+  struct TCloser {
+    ~TCloser() { loader.Close(); }
+  } closer;
+  const bool failing = failAt >= 0 && failAt < image.size();
+  try {
+    loader.Open(device);
+  } catch (const TError&) {
+    Check(failing, "open failed without a device failure");
+    return;
+  }
+  const qint64 size = image.size();
+  Check(loader.HeaderLength() == model.Length, "loader header length");
+  Check(loader.FileSize() == size, "file size");
+  const int rest = int((size - model.Length) % 4);
+  Check(loader.Remainder() == rest, "remainder");
+  Check(rest > 0 || !loader.Resynced(), "whole values never shifted");
+  for (int channels = 1; channels <= TSampleAreaReader::MaxChannels; ++channels)
+    CheckLoad(loader, image, model, failing, channels);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 3) return 0;
-  const qint64 failAt = data[1] == 0 ? -1 : qint64(data[1]) * 1031;
+  const qint64 failAt = data[1] == 0 ? -1 : qint64(data[1]) * 97;
   QByteArray image(reinterpret_cast<const char*>(data + 3), qsizetype(size - 3));
-  const qsizetype grown = image.size() + qsizetype(data[2]) * 1024;
+  const qsizetype grown = image.size() + qsizetype(data[2]) * 64;
   if (data[2] > 0) {
     const QByteArray pattern = image.isEmpty() ? QByteArray(1, '\0') : image;
     while (image.size() < grown) image += pattern.left(grown - image.size());
   }
   // Short reads scale with the image, so that large images stay quick.
   const qint64 most = qint64(data[0]) * (1 + image.size() / 8192);
-  CheckHeaderReader(image, most);
-  for (int channels = 1; channels <= TSampleAreaReader::MaxChannels; ++channels)
-    CheckLoader(image, most, failAt, channels);
+  const THeaderModel model = ModelHeader(image);
+  CheckHeaderReader(image, model, most);
+  CheckLoads(image, model, most, failAt);
   return 0;
 }

@@ -78,10 +78,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       data[2] % 2 ? fileLines
                   : QStringList{QStringLiteral("ZQR: fuzz"), QStringLiteral("c2"), QString()};
 
-  const QString folder = fuzz::FreshFolder(QStringLiteral("convert"));
-  const QString path = folder + QStringLiteral("/run.aq4");
-  fuzz::WriteFile(path, image);
-  THourFileConverter converter;
+  // The image is read from memory; the hour files go to the scratch folder
+  // and are removed after each input. One converter for every input, as its
+  // buffers are costly to set up anew (and must not carry anything over).
+  static const QString path = fuzz::FreshFolder(QStringLiteral("convert")) + "/run.aq4";
+  static THourFileConverter converter;
+  struct TCleaner {
+    ~TCleaner() {
+      for (const QString& file : converter.WrittenFiles()) QFile::remove(file);
+    }
+  } cleaner;
+  buffer.seek(0);
   qint64 lastDone = -1;
   qint64 progressTotal = -1;
   converter.OnProgress = [&](qint64 done, qint64 total) {
@@ -89,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     lastDone = done;
     progressTotal = total;
   };
-  const bool finished = converter.Convert(path, channels, lines, rate);
+  const bool finished = converter.Convert(buffer, path, channels, lines, rate);
   if (!finished) {
     Check(!dialogs.Shown.isEmpty(), "a failed conversion says why");
     return 0;

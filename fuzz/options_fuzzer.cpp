@@ -2,9 +2,12 @@
 // and whatever the options held before, every loaded value is one the program
 // accepts, and saving then loading again gives the same options.
 //
+// The settings are text in memory, as the file would hold them.
+//
 // Input: eleven bytes of starting values (most out of range), then the file.
 #include "acq/options.h"
 #include "fuzz/fuzz_support.h"
+#include "support/MyStRegIni.h"
 
 using fuzz::Check;
 
@@ -58,15 +61,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   start.InvertSignal = flags & 2;
   const QByteArray file = in.Rest();
 
-  const QString path = fuzz::ScratchRoot() + QStringLiteral("/options.ini");
-  fuzz::WriteFile(path, file);
+  QByteArray text = file;
+  TStRegIni ini(&text);
   TOptions loaded = start;
-  loaded.LoadOptions(path);
+  loaded.LoadOptions(ini);
   CheckAccepted(loaded);
 
-  loaded.SaveOptions(path);
+  loaded.SaveOptions(ini);
   TOptions again;
-  again.LoadOptions(path);
+  again.LoadOptions(ini);
   Check(SameStored(again, loaded), "saved options load unchanged");
   return 0;
 }

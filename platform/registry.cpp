@@ -2,6 +2,8 @@
 
 #include <QFile>
 
+#include "platform/ini_lines.h"
+
 namespace {
 class TFixtureKey : public TRegistryKey {
 public:
@@ -32,35 +34,28 @@ QString TFixtureRegistry::Normalized(const QString& path) {
 }
 
 TFixtureRegistry TFixtureRegistry::FromText(const QString& text, int* badLines) {
+  static constexpr TIniSyntax Syntax{u";#", false, true};
   TFixtureRegistry registry;
   QString current;
-  bool inKey = false;
   int bad = 0;
-  for (QString line : text.split(QLatin1Char('\n'))) {
-    line = line.trimmed();
-    if (line.isEmpty() || line.startsWith(QLatin1Char(';')) || line.startsWith(QLatin1Char('#')))
-      continue;
-    if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
-      current = line.mid(1, line.size() - 2).trimmed();
-      inKey = !current.isEmpty();
-      if (inKey) registry.AddKey(current);
-      else ++bad;
-      continue;
-    }
-    const qsizetype eq = line.indexOf(QLatin1Char('='));
-    if (!inKey || eq <= 0) {
+  for (const TIniLine& line : ReadIniLines(text, Syntax)) {
+    if (line.Kind == TIniLine::Section) {
+      current = line.Name.toString();
+      if (current.isEmpty())
+        ++bad;
+      else
+        registry.AddKey(current);
+    } else if (line.Kind != TIniLine::Entry || line.Name.isEmpty() || current.isEmpty()) {
       ++bad;
-      continue;
-    }
-    const QString name = line.left(eq).trimmed();
-    const QString value = line.mid(eq + 1).trimmed();
-    if (value.startsWith(QLatin1String("dword:"), Qt::CaseInsensitive)) {
+    } else if (line.Value.startsWith(QLatin1String("dword:"), Qt::CaseInsensitive)) {
       bool ok = false;
-      const qint64 n = value.mid(6).trimmed().toLongLong(&ok, 0);
-      if (ok) registry.SetInteger(current, name, n);
-      else ++bad;
+      const qint64 n = line.Value.sliced(6).trimmed().toLongLong(&ok, 0);
+      if (ok)
+        registry.SetInteger(current, line.Name.toString(), n);
+      else
+        ++bad;
     } else {
-      registry.SetString(current, name, value);
+      registry.SetString(current, line.Name.toString(), line.Value.toString());
     }
   }
   if (badLines) *badLines = bad;
@@ -77,7 +72,9 @@ bool TFixtureRegistry::LoadFile(const QString& path, QString* error) {
   return true;
 }
 
-void TFixtureRegistry::AddKey(const QString& path) { Keys[Normalized(path)]; }
+void TFixtureRegistry::AddKey(const QString& path) {
+  Keys[Normalized(path)];
+}
 
 void TFixtureRegistry::SetString(const QString& path, const QString& name, const QString& value) {
   Keys[Normalized(path)].Values[name.toLower()] = TValue{std::nullopt, value};

@@ -8,63 +8,61 @@
 
 #include "platform/errors.h"
 #include "platform/file_check.h"
+#include "platform/ini_lines.h"
 #include "platform/paths.h"
 
 namespace {
 
 // One line of the file, as far as the store cares. Lines are kept as raw bytes
-// so a rewrite leaves every line it does not change exactly as it was.
-struct TIniLine {
-  enum TKind { Other, Section, Key } Kind = Other;
-  QString Name;
-  QString Value;
+// so a rewrite leaves every line it does not change exactly as it was; each
+// is read on its own, a byte order mark before it ignored.
+struct TIniLineText {
+  QString Text;
+  TIniLine Line;
+  explicit TIniLineText(QByteArrayView raw) : Text(QString::fromUtf8(raw)) {
+    QStringView text = Text;
+    if (text.startsWith(QChar(0xFEFF))) text = text.sliced(1);
+    Line = ReadIniLine(text);
+  }
+  bool IsSection() const { return Line.Kind == TIniLine::Section && Line.Closed; }
+  bool IsKey() const { return Line.Kind == TIniLine::Entry && !Line.Name.isEmpty(); }
 };
 
-TIniLine ParseLine(QByteArrayView raw) {
-  TIniLine line;
-  QString text = QString::fromUtf8(raw);
-  if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
-  text = text.trimmed();
-  if (text.isEmpty() || text.startsWith(QLatin1Char(';'))) return line;
-  if (text.startsWith(QLatin1Char('['))) {
-    const qsizetype close = text.indexOf(QLatin1Char(']'));
-    if (close < 0) return line;
-    line.Kind = TIniLine::Section;
-    line.Name = text.mid(1, close - 1).trimmed();
-    return line;
-  }
-  const qsizetype eq = text.indexOf(QLatin1Char('='));
-  if (eq <= 0) return line;
-  line.Name = text.left(eq).trimmed();
-  if (line.Name.isEmpty()) return line;
-  line.Kind = TIniLine::Key;
-  line.Value = text.mid(eq + 1).trimmed();
-  return line;
+bool SameName(QStringView a, const QString& b) {
+  return QString::compare(a, b, Qt::CaseInsensitive) == 0;
 }
 
-bool SameName(const QString& a, const QString& b) {
-  return QString::compare(a, b, Qt::CaseInsensitive) == 0;
+// The store's text as bytes; not Readable when the file exists but cannot be read.
+struct TStoreBytes {
+  QByteArray Bytes;
+  bool Readable = true;
+};
+
+TStoreBytes ReadFileBytes(const QString& fileName) {
+  TStoreBytes text;
+  QFile f(fileName);
+  if (!f.exists()) return text;
+  if (!CheckReadableRegularFile(fileName, SettingsMaxFileBytes).isEmpty() ||
+      !f.open(QIODevice::ReadOnly)) {
+    text.Readable = false;
+    return text;
+  }
+  text.Bytes = f.read(SettingsMaxFileBytes);
+  if (f.error() != QFileDevice::NoError) text.Readable = false;
+  return text;
 }
 
 struct TIniFileText {
   QList<QByteArray> Lines;
   QByteArray Eol = "\n";
-  bool Readable = true;  // false when the file exists but cannot be read
+  bool Readable = true;
 };
 
-TIniFileText LoadLines(const QString& fileName) {
+TIniFileText SplitLines(const TStoreBytes& text) {
   TIniFileText file;
-  QFile f(fileName);
-  if (!f.exists()) return file;
-  if (!CheckReadableRegularFile(fileName, SettingsMaxFileBytes).isEmpty() ||
-      !f.open(QIODevice::ReadOnly)) {
-    file.Readable = false;
-    return file;
-  }
-  const QByteArray all = f.read(SettingsMaxFileBytes);
-  if (f.error() != QFileDevice::NoError) file.Readable = false;
-  if (all.isEmpty()) return file;
-  file.Lines = all.split('\n');
+  file.Readable = text.Readable;
+  if (text.Bytes.isEmpty()) return file;
+  file.Lines = text.Bytes.split('\n');
   if (file.Lines.last().isEmpty()) file.Lines.removeLast();
   if (!file.Lines.isEmpty() && file.Lines.first().endsWith('\r')) file.Eol = "\r\n";
   for (QByteArray& l : file.Lines)
@@ -72,15 +70,23 @@ TIniFileText LoadLines(const QString& fileName) {
   return file;
 }
 
-std::optional<QString> Lookup(const QString& fileName, const QString& section, const QString& key) {
-  const TIniFileText file = LoadLines(fileName);
+// Reads go line by line through the bytes without cutting them up: they are
+// many, and a lookup stops at the first match. Only a line with a "[" can be
+// a header, and only one with a "=" an entry: the others are not decoded.
+std::optional<QString> Lookup(const QByteArray& bytes, const QString& section, const QString& key) {
+  const QByteArrayView all(bytes);
   bool inSection = false;
-  for (const QByteArray& raw : file.Lines) {
-    const TIniLine line = ParseLine(raw);
-    if (line.Kind == TIniLine::Section)
-      inSection = SameName(line.Name, section);
-    else if (line.Kind == TIniLine::Key && inSection && SameName(line.Name, key))
-      return line.Value;
+  for (qsizetype start = 0; start < all.size();) {
+    qsizetype end = all.indexOf('\n', start);
+    if (end < 0) end = all.size();
+    const QByteArrayView raw = all.sliced(start, end - start);
+    start = end + 1;
+    if (!raw.contains('[') && !(inSection && raw.contains('='))) continue;
+    const TIniLineText line(raw);
+    if (line.IsSection())
+      inSection = SameName(line.Line.Name, section);
+    else if (line.IsKey() && inSection && SameName(line.Line.Name, key))
+      return line.Line.Value.toString();
   }
   return std::nullopt;
 }
@@ -106,17 +112,23 @@ std::optional<int> ParseInteger(const QString& text) {
 
 TStRegIni::TStRegIni(const QString& fileName, bool) : File(fileName) {}
 
+TStRegIni::TStRegIni(QByteArray* text) : Memory(text) {}
+
 QString TStRegIni::FileProblem() const {
-  if (!QFile::exists(File)) return QString();
+  if (Memory || !QFile::exists(File)) return QString();
   return CheckReadableRegularFile(File, SettingsMaxFileBytes);
 }
 
+QByteArray TStRegIni::Bytes() const {
+  return Memory ? *Memory : ReadFileBytes(File).Bytes;
+}
+
 QString TStRegIni::ReadString(const QString& key, const QString& defaultValue) const {
-  return Lookup(File, Section, key).value_or(defaultValue);
+  return Lookup(Bytes(), Section, key).value_or(defaultValue);
 }
 
 int TStRegIni::ReadInteger(const QString& key, int defaultValue) const {
-  const std::optional<QString> text = Lookup(File, Section, key);
+  const std::optional<QString> text = Lookup(Bytes(), Section, key);
   if (!text) return defaultValue;
   return ParseInteger(*text).value_or(defaultValue);
 }
@@ -127,7 +139,7 @@ bool TStRegIni::ReadBool(const QString& key, bool defaultValue) const {
 
 void TStRegIni::WriteString(const QString& key, const QString& value) {
   const auto refused = [this] { return TError(QStringLiteral("Unable to write to %1").arg(File)); };
-  TIniFileText file = LoadLines(File);
+  TIniFileText file = SplitLines(Memory ? TStoreBytes{*Memory} : ReadFileBytes(File));
   // Rewriting a file we could not read would lose what it holds.
   if (!file.Readable) throw refused();
 
@@ -141,13 +153,13 @@ void TStRegIni::WriteString(const QString& key, const QString& value) {
   qsizetype header = -1, anchor = -1, found = -1;
   bool inSection = false, inFirst = false;
   for (qsizetype i = 0; i < file.Lines.size() && found < 0; ++i) {
-    const TIniLine line = ParseLine(file.Lines[i]);
-    if (line.Kind == TIniLine::Section) {
-      inSection = SameName(line.Name, Section);
+    const TIniLineText line(file.Lines[i]);
+    if (line.IsSection()) {
+      inSection = SameName(line.Line.Name, Section);
       inFirst = inSection && header < 0;
       if (inFirst) header = anchor = i;
-    } else if (line.Kind == TIniLine::Key && inSection) {
-      if (SameName(line.Name, key))
+    } else if (line.IsKey() && inSection) {
+      if (SameName(line.Line.Name, key))
         found = i;
       else if (inFirst)
         anchor = i;
@@ -164,6 +176,11 @@ void TStRegIni::WriteString(const QString& key, const QString& value) {
     file.Lines.append(entry);
   }
 
+  if (Memory) {
+    Memory->clear();
+    for (const QByteArray& l : file.Lines) *Memory += l + file.Eol;
+    return;
+  }
   QSaveFile out(File);
   if (!out.open(QIODevice::WriteOnly)) throw refused();
   for (const QByteArray& l : file.Lines) {

@@ -2,6 +2,7 @@
 // The settings store: one ini file, a current section, case-insensitive
 // section and key names, and writes that reach the file at once.
 
+#include <QByteArray>
 #include <QString>
 
 // A settings file is a few kilobytes; larger ones are not read.
@@ -11,6 +12,9 @@ class TStRegIni {
 public:
   // The second argument is accepted for the callers' sake and ignored.
   explicit TStRegIni(const QString& fileName, bool unused = false);
+  // A store over text in memory instead of a file: reads and writes go to
+  // *text, which outlives the store. Nothing is refused.
+  explicit TStRegIni(QByteArray* text);
 
   void SetCurrentSection(const QString& section) { Section = section; }
   const QString& CurrentSection() const { return Section; }
@@ -30,7 +34,10 @@ public:
   QString FileProblem() const;
 
 private:
+  QByteArray Bytes() const;
+
   QString File;
+  QByteArray* Memory = nullptr;
   QString Section;
 };
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/temp_dir.h"
+#include "support/MyStRegIni.h"
 
 namespace {
 
@@ -209,4 +210,23 @@ TEST_F(OptionsFileTest, MarkPresetsComeFromTheirOwnSection) {
   TOptions back;
   back.LoadOptions(path);
   EXPECT_EQ(back.MarkPresets, o.MarkPresets);
+}
+
+// The fuzz target loads and saves options in memory: it must see what a file gives.
+TEST_F(OptionsFileTest, AStoreInMemoryLoadsAndSavesAsTheFile) {
+  const QByteArray text =
+      "[Options]\r\nNumChan_DI148=2\r\nProcessPriority=7\r\nInvertSignal=1\r\n[Marks]\r\n3="
+      "lamp\r\n";
+  const QString path = WriteFile("m.ini", text);
+  QByteArray memory = text;
+  TStRegIni ini(&memory);
+  TOptions fromFile, fromMemory;
+  EXPECT_EQ(fromFile.LoadOptions(path), fromMemory.LoadOptions(ini));
+  EXPECT_EQ(Fields(fromMemory), Fields(fromFile));
+  EXPECT_EQ(fromMemory.MarkPresets, fromFile.MarkPresets);
+  EXPECT_EQ(fromMemory.NumChanDI148, 2);
+
+  fromFile.SaveOptions(path);
+  fromMemory.SaveOptions(ini);
+  EXPECT_EQ(memory.toStdString(), ReadFile(path).toStdString());
 }

@@ -172,6 +172,30 @@ TEST_F(LoadSimulatedDevicesTest, ReadsAFileWithByteOrderMarkAndNamesItInErrors) 
   EXPECT_EQ(load.Error, path + ", line 3: \"Bad\" is not a key=value entry; ignored");
 }
 
+// A file reads as its text decoded as UTF-8, problems named after the file.
+TEST_F(LoadSimulatedDevicesTest, AFileReadsAsItsText) {
+  static const char binary[] = "[COM7]\nModel=DI-149\nSerialReply=\xff\xfe\x00 1\nTty=\xc3(\n";
+  const std::vector<QByteArray> files = {
+      "[COM3]\nModel=DI-158\nSignal=sine ; note\nOverrun=@1,@x\n",
+      "\xEF\xBB\xBF[com5]\r\nmodel=DI-148\r\nBad\r\n[COM5]\r\n",
+      QByteArray(binary, sizeof binary - 1),
+      "Model=DI-158\n[LPT1]\nModel=DI-158\n[COM9]\n",
+  };
+  for (size_t i = 0; i < files.size(); ++i) {
+    const QString path = WriteFile(QStringLiteral("f%1.ini").arg(i), files[i]);
+    const TSimulatedDevicesLoad fromFile = LoadSimulatedDevices(path);
+    const TSimulatedDevicesLoad fromText = ParseSimulatedDevices(QString::fromUtf8(files[i]), path);
+    EXPECT_EQ(fromFile.Error, fromText.Error) << i;
+    ASSERT_EQ(fromFile.Devices.size(), fromText.Devices.size()) << i;
+    for (qsizetype d = 0; d < fromFile.Devices.size(); ++d) {
+      EXPECT_EQ(fromFile.Devices[d].Port(), fromText.Devices[d].Port()) << i;
+      EXPECT_EQ(fromFile.Devices[d].Model, fromText.Devices[d].Model) << i;
+      EXPECT_EQ(fromFile.Devices[d].SerialReply, fromText.Devices[d].SerialReply) << i;
+      EXPECT_EQ(fromFile.Devices[d].Overruns, fromText.Devices[d].Overruns) << i;
+    }
+  }
+}
+
 TEST_F(LoadSimulatedDevicesTest, MissingOrOversizedFilesGiveNoDevicesAndSaySo) {
   const QString missing = PathOf("none.ini");
   TSimulatedDevicesLoad load = LoadSimulatedDevices(missing);

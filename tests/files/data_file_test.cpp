@@ -143,15 +143,17 @@ TEST(ReadFileHeader, ByteRules) {
        {"abcd", "e", "f"}},
       {"stops after the third line", "1\r\n2\r\n3\r\n4\r\n5\r\n", 9, {"1", "2", "3"}},
   };
-  for (const THeaderReadCase& c : cases) {
-    QByteArray bytes = c.Bytes;
-    QBuffer buffer(&bytes);
-    ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
-    QStringList lines;
-    EXPECT_EQ(ReadFileHeader(buffer, &lines), c.Length) << c.What;
-    EXPECT_EQ(lines, c.Lines) << c.What;
-    EXPECT_EQ(buffer.pos(), c.Length) << c.What;
-  }
+  // Whatever the chunks it peeks, also a CR LF cut between two of them.
+  for (const qint64 chunk : {HeaderChunkBytes, qint64(1), qint64(2), qint64(5)})
+    for (const THeaderReadCase& c : cases) {
+      QByteArray bytes = c.Bytes;
+      QBuffer buffer(&bytes);
+      ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
+      QStringList lines;
+      EXPECT_EQ(ReadFileHeader(buffer, &lines, nullptr, chunk), c.Length) << c.What << chunk;
+      EXPECT_EQ(lines, c.Lines) << c.What << chunk;
+      EXPECT_EQ(buffer.pos(), c.Length) << c.What << chunk;
+    }
 }
 
 TEST(ReadFileHeader, AppendsToTheListAndWorksWithoutOne) {

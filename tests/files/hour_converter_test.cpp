@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -344,6 +345,49 @@ TEST_F(HourConverterTest, UnreadableInputEndsWithTheMessage) {
   }
   EXPECT_FALSE(QFile::exists(PathOf("missing-ch1.D01")));
   EXPECT_FALSE(QFile::exists(PathOf("folder-ch1.D01")));
+}
+
+// The fuzz target converts images held in memory: they must give the hour
+// files, log and progress the file itself gives.
+TEST_F(HourConverterTest, AnImageInMemoryConvertsAsItsFile) {
+  const QString path = WriteRecording("run.aq4", 5000, 4);
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  QByteArray image = file.readAll();
+  image.insert(CommentsHeader, "\x01\x02", 2);  // stray bytes: read one value early
+  QFile::remove(path);
+  const QString fromFile = PathOf("file.aq4");
+  const QString fromMemory = PathOf("memory.aq4");
+  {
+    QFile out(fromFile);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    ASSERT_EQ(out.write(image), image.size());
+  }
+  ASSERT_TRUE(Convert(fromFile, 4, 1.0));
+  const QStringList fileLog = Log;
+  const auto fileProgress = Progress;
+  Log.clear();
+  Progress.clear();
+  QBuffer buffer(&image);
+  ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
+  ASSERT_TRUE(Converter.Convert(buffer, fromMemory, 4, Comments, 1.0));
+  EXPECT_FALSE(QFile::exists(fromMemory)) << "the image is read, no file";
+  EXPECT_EQ(Log.join('\n').replace("memory", "file"), fileLog.join('\n'));
+  EXPECT_EQ(Progress, fileProgress);
+  ASSERT_EQ(Converter.Hours(), 2);
+  for (int h = 1; h <= 2; ++h)
+    for (int k = 0; k < 4; ++k) {
+      const THourFile a = ReadHourFile(HourFileName(fromFile, k, h), CommentsHeader);
+      const THourFile b = ReadHourFile(HourFileName(fromMemory, k, h), CommentsHeader);
+      EXPECT_EQ(a.Header, b.Header);
+      EXPECT_EQ(a.Values, b.Values) << "channel " << k << " hour " << h;
+      EXPECT_FALSE(b.Values.empty());
+    }
+
+  QBuffer closed(&image);
+  Dialogs.ExpectMessage("Error during conversion: The data cannot be read from this device.");
+  EXPECT_FALSE(Converter.Convert(closed, PathOf("closed.aq4"), 4, Comments, 1.0));
+  EXPECT_FALSE(QFile::exists(HourFileName(PathOf("closed.aq4"), 0, 1)));
 }
 
 TEST_F(HourConverterTest, UnusableCountOrRateCreatesNoFile) {

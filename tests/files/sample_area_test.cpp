@@ -325,6 +325,27 @@ TEST_F(SampleAreaReaderTest, FramesAreJoinedAcrossBlocksAndNeverLeftIncomplete) 
   }
 }
 
+// Small blocks let the fuzz target cross block and read-ahead boundaries with
+// little data; they must deliver the frames the usual blocks do.
+TEST_F(SampleAreaReaderTest, SmallBlocksDeliverTheSameFrames) {
+  const std::vector<TFramingCase> cases = {{1, 3000, 0}, {3, 1000, 8}, {7, 500, 22}, {8, 400, 3}};
+  for (const TFramingCase& c : cases) {
+    const QByteArray area =
+        LittleEndianBytes(Frames(c.Frames, c.Channels)) + QByteArray(c.ExtraBytes, '\x41');
+    const QString path = WriteFile("frames.acq", "a\r\nb\r\nc\r\n" + area);
+    TSampleAreaReader usual;
+    usual.Open(path);
+    const std::vector<float> expected = ReadAll(usual, c.Channels);
+    ASSERT_EQ(expected.size(), size_t(c.Frames * c.Channels));
+    for (const int block : {0, 32, 36, 100, 4096}) {
+      TSampleAreaReader reader(block);
+      reader.Open(path);
+      EXPECT_EQ(ReadAll(reader, c.Channels), expected) << c.Channels << " channels, " << block;
+      EXPECT_EQ(reader.FramesRead(), c.Frames) << c.Channels << " channels, " << block;
+    }
+  }
+}
+
 TEST_F(SampleAreaReaderTest, ShortFilesAreAllHeader) {
   const std::vector<QByteArray> files = {"", "a\r\nb\r\n", "a\r\nb\r\nno third line"};
   for (const QByteArray& bytes : files) {

@@ -50,11 +50,10 @@ TEST(FixtureRegistryTest, MergeAddsKeysAndReplacesValues) {
   more.SetInteger("SYSTEM\\CurrentControlSet\\Services\\FTSER2K\\ENUM", "Count", 2);
   more.SetString("System\\CurrentControlSet\\Services\\usbser\\Enum", "0", "USB\\VID_0683");
   registry.Merge(more);
-  EXPECT_EQ(registry.OpenKey("SYSTEM\\CurrentControlSet\\Services\\FTSER2K\\ENUM")
-                ->ReadInteger("Count"),
-            2);
-  EXPECT_EQ(registry.OpenKey("SYSTEM\\CurrentControlSet\\Services\\FTSER2K\\ENUM")
-                ->ReadString("0"),
+  EXPECT_EQ(
+      registry.OpenKey("SYSTEM\\CurrentControlSet\\Services\\FTSER2K\\ENUM")->ReadInteger("Count"),
+      2);
+  EXPECT_EQ(registry.OpenKey("SYSTEM\\CurrentControlSet\\Services\\FTSER2K\\ENUM")->ReadString("0"),
             "FTDIBUS\\VID_0403+PID_6001+A1\\0000");
   EXPECT_TRUE(registry.OpenKey("system\\currentcontrolset\\services\\USBSER\\enum"));
 }
@@ -72,4 +71,23 @@ TEST_F(FixtureFileTest, LoadsAFileAndReportsAMissingOne) {
   static const char bytes[] = "\x00\xff[\x01=\n]]=[";
   TFixtureRegistry garbage;
   EXPECT_TRUE(garbage.LoadFile(WriteFile("bin", QByteArray(bytes, sizeof bytes - 1))));
+}
+
+TEST_F(FixtureFileTest, AFileLoadsAsItsText) {
+  TFixtureRegistry fromFile;
+  ASSERT_TRUE(fromFile.LoadFile(WriteFile("reg.txt", QByteArray("\r\n") + Fixture)));
+  TFixtureRegistry fromText = TFixtureRegistry::FromText(Fixture);
+  const char* enumKey = "SYSTEM\\CurrentControlSet\\Services\\FTSER2K\\ENUM";
+  const char* params =
+      "SYSTEM\\CurrentControlSet\\Enum\\FTDIBUS\\VID_0403+PID_6001+A1\\0000\\Device Parameters";
+  for (TFixtureRegistry* tree : {&fromFile, &fromText}) {
+    const auto key = tree->OpenKey(enumKey);
+    ASSERT_TRUE(key);
+    EXPECT_EQ(key->ReadInteger("Count"), 1);
+    EXPECT_EQ(key->ReadString("0"), "FTDIBUS\\VID_0403+PID_6001+A1\\0000");
+    const auto port = tree->OpenKey(params);
+    ASSERT_TRUE(port);
+    EXPECT_EQ(port->ReadString("PortName"), "COM7");
+    EXPECT_FALSE(port->ReadInteger("Broken"));
+  }
 }

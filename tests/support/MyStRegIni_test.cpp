@@ -207,6 +207,47 @@ TEST_F(IniStore, ReadOnlyFileRefusesWrites) {
   EXPECT_EQ(ReadFile(file).toStdString(), "[S]\nKey=0\n");
 }
 
+// The fuzz targets and callers that keep settings elsewhere use the store over
+// memory: every step must leave the text a file would hold, and read alike.
+TEST_F(IniStore, AStoreOverMemoryReadsAndWritesAsOneOverAFile) {
+  struct TStep {
+    const char* Section;
+    const char* Key;
+    const char* Value;  // nullptr: a read
+  };
+  const QByteArray start =
+      "\xEF\xBB\xBF; head\r\n[Options]\r\nA = 1 \r\n[unclosed\r\n=x\r\n[options]\r\nB=0x10\r\n";
+  const std::vector<TStep> steps = {
+      {"OPTIONS", "a", nullptr},    {"options", "B", nullptr}, {"Options", "A", "2 words"},
+      {"Options", "C", "new\nkey"}, {"Window", "Left", "-5"},  {"window", "LEFT", nullptr},
+      {"Options", "b", "0x20"},     {"", "Orphan", "1"},       {"Options", "x", nullptr},
+  };
+  const QString file = Ini(start);
+  QByteArray memory = start;
+  TStRegIni onDisk(file);
+  TStRegIni inMemory(&memory);
+  EXPECT_EQ(inMemory.FileProblem(), QString());
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(std::string(step.Section) + "/" + step.Key);
+    onDisk.SetCurrentSection(step.Section);
+    inMemory.SetCurrentSection(step.Section);
+    if (step.Value) {
+      onDisk.WriteString(step.Key, step.Value);
+      inMemory.WriteString(step.Key, step.Value);
+      EXPECT_EQ(memory.toStdString(), ReadFile(file).toStdString());
+    }
+    EXPECT_EQ(inMemory.ReadString(step.Key, "-"), onDisk.ReadString(step.Key, "-"));
+    EXPECT_EQ(inMemory.ReadInteger(step.Key, -9), onDisk.ReadInteger(step.Key, -9));
+  }
+  EXPECT_NE(memory, start);
+
+  QByteArray empty;
+  TStRegIni fresh(&empty);
+  fresh.SetCurrentSection("Options");
+  fresh.WriteInteger("Rate", -100);
+  EXPECT_EQ(empty.toStdString(), "[Options]\nRate=-100\n");
+}
+
 TEST(IniFileName, ExecutableNameInTheConfigFolder) {
   EXPECT_EQ(GetIniFileName(), ConfigFolder() + "test_support.ini");
   EXPECT_TRUE(GetIniFileName().startsWith(qEnvironmentVariable("XDG_CONFIG_HOME")));
