@@ -81,6 +81,7 @@ bool ConvertWithProgress(const QString& path, int channels, const QStringList& l
     progress.End();
     Out(line);
   };
+  converter.OnFailure = [](const QString& text) { Seams().Dialogs->Message(text); };
   converter.OnProgress = [&](qint64 done, qint64 total) {
     progress.Show(Format("Converting: %d of %d frames (%d %%)",
                          {done, total, total > 0 ? done * 100 / total : 100}),
