@@ -89,6 +89,7 @@ bool ConvertWithProgress(const QString& path, int channels, const QStringList& l
   TProgressLine progress;
   THourFileConverter converter;
   converter.OnLog = [&](const QString& line) { progress.Say(line); };
+  converter.OnFailure = [](const QString& text) { Seams().Dialogs->Message(text); };
   converter.OnProgress = [&](qint64 done, qint64 total) {
     progress.ShowFrames("Converting", done, total);
   };

@@ -9,7 +9,7 @@
 
 #include "acq/options.h"
 #include "app/recorder.h"
-#include "files/kvconvert.h"
+#include "windows/kvconvert.h"
 
 class QLineEdit;
 class QMenu;

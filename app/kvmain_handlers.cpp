@@ -16,9 +16,9 @@
 #include "app/kvmain.h"
 #include "display/channel_strips.h"
 #include "files/data_file.h"
-#include "files/kvconvert.h"
 #include "platform/seams.h"
 #include "windows/kvabout.h"
+#include "windows/kvconvert.h"
 #include "windows/kvinfo.h"
 
 namespace {

@@ -16,13 +16,13 @@
 #include "display/detail_chart.h"
 #include "files/data_file.h"
 #include "files/data_loader.h"
-#include "files/kvconvert.h"
 #include "files/run_record.h"
 #include "platform/errors.h"
 #include "platform/file_check.h"
 #include "platform/seams.h"
 #include "support/kvutil.h"
 #include "support/locale_format.h"
+#include "windows/kvconvert.h"
 
 namespace {
 struct TLoaderHourglass {

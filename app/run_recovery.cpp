@@ -161,6 +161,7 @@ TRecoveryResult RecoverRecording(const QString& intermediatePath,
 
   THourFileConverter converter;
   converter.OnLog = log;
+  converter.OnFailure = [](const QString& text) { Seams().Dialogs->Message(text); };
   converter.OnProgress = progress;
   const bool converted = frames > 0 && converter.Convert(path, channels, lines, rate);
   if (frames == 0) log("The recording holds no sample: there is nothing to convert.");

@@ -57,6 +57,7 @@ int main(int argc, char** argv) {
       QFile::remove(dir.filePath(name));
     t.restart();
     THourFileConverter converter;
+    converter.OnFailure = [](const QString& text) { Seams().Dialogs->Message(text); };
     if (!converter.Convert(path, 8, lines, 100)) return 1;
     cut.push_back(double(t.nsecsElapsed()) / 1e9);
     QFile::remove(dir.filePath("copy.aq8"));

@@ -52,6 +52,7 @@ public:
     QElapsedTimer t;
     t.start();
     THourFileConverter converter;
+    converter.OnFailure = [](const QString& text) { Seams().Dialogs->Message(text); };
     Converted = converter.Convert(path, channels, lines, rate);
     ConvertSeconds = double(t.nsecsElapsed()) / 1e9;
     return Converted;

@@ -10,7 +10,6 @@
 
 #include "files/data_file.h"
 #include "platform/errors.h"
-#include "platform/seams.h"
 #include "support/kvutil.h"
 #include "support/locale_format.h"
 
@@ -67,6 +66,11 @@ void THourFileConverter::Log(const QString& line) {
   if (OnLog) OnLog(line);
 }
 
+void THourFileConverter::Fail(const QString& text) {
+  FailureTexts << text;
+  if (OnFailure) OnFailure(text);
+}
+
 bool THourFileConverter::Convert(const QString& intermediatePath, int channelCount,
                                  const QStringList& headerLines, double rate) {
   return Run(nullptr, intermediatePath, channelCount, headerLines, rate);
@@ -88,6 +92,7 @@ bool THourFileConverter::Run(QIODevice* data, const QString& intermediatePath, i
   Created.fill(false);
   Incomplete.clear();
   Written.clear();
+  FailureTexts.clear();
   TSampleAreaReader reader;
   try {
     // A rate of 0 would begin a new hour at every frame: a flood of files.
@@ -147,7 +152,7 @@ bool THourFileConverter::Run(QIODevice* data, const QString& intermediatePath, i
     CloseAll();
     reader.Close();
     MarkIncomplete();
-    Seams().Dialogs->Message(QStringLiteral("Error during conversion: %1").arg(ErrorMessage(e)));
+    Fail(QStringLiteral("Error during conversion: %1").arg(ErrorMessage(e)));
     return false;
   }
 }
@@ -171,8 +176,7 @@ void THourFileConverter::CreateHourFile(int channel) {
     HeaderBytes[channel] = header.HeaderLength();
   } catch (const TError& e) {
     OpenErrors[channel] = e.Message();
-    Seams().Dialogs->Message(QStringLiteral("Error creating file (writing header): ") +
-                             e.Message());
+    Fail(QStringLiteral("Error creating file (writing header): ") + e.Message());
     Log(QString());
     return;
   }
@@ -183,8 +187,7 @@ void THourFileConverter::CreateHourFile(int channel) {
   // surfaces at once with its reason.
   if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
     OpenErrors[channel] = file.errorString();
-    Seams().Dialogs->Message(QStringLiteral("Error opening file (writing data):") +
-                             OpenErrors[channel]);
+    Fail(QStringLiteral("Error opening file (writing data):") + OpenErrors[channel]);
   }
 }
 

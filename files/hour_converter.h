@@ -22,11 +22,13 @@ bool IsHourFileOf(const QString& intermediatePath, const QString& fileName);
 // At least 1; 2^53 (never) for a rate that is not positive.
 qint64 SamplesPerHour(double rate);
 
-// The conversion engine, shared by the converter window and the terminal.
-// Errors are shown through Seams().Dialogs; the log and the progress go to the callbacks.
+// The conversion engine, shared by the converter window and the terminal. It
+// asks nothing: failures, the log and the progress go to the callbacks, and the
+// caller tells the user.
 //
 //   THourFileConverter converter;
 //   converter.OnLog = [&](const QString& line) { ... };
+//   converter.OnFailure = [&](const QString& text) { ... };  // a sentence for the user
 //   converter.OnProgress = [&](qint64 done, qint64 total) { ... };   // once per input block
 //   bool finished = converter.Convert(path, channels, headerLines, rate);
 class THourFileConverter {
@@ -37,6 +39,10 @@ public:
   static constexpr int BufferValues = 65536;
 
   std::function<void(const QString&)> OnLog;
+  // Each failure as the user is to read it, when it happens: an hour file that
+  // could not be made (the conversion goes on until that channel's first
+  // write), then the error that ends the conversion.
+  std::function<void(const QString&)> OnFailure;
   // Frames converted so far and the frame count N of the file.
   std::function<void(qint64, qint64)> OnProgress;
 
@@ -50,7 +56,7 @@ public:
   // holds an empty line is written empty: "-" is how the header reader shows
   // an empty line, and a file converted again keeps the bytes it had. Existing
   // hour files are overwritten. True when the whole file was converted; false
-  // after an error, which has been shown, with every output file closed.
+  // after an error, which has been reported, with every output file closed.
   bool Convert(const QString& intermediatePath, int channelCount, const QStringList& headerLines,
                double rate);
   // The same with the file's bytes read from a random-access device the
@@ -59,6 +65,9 @@ public:
   bool Convert(QIODevice& data, const QString& intermediatePath, int channelCount,
                const QStringList& headerLines, double rate);
 
+  // The failures of the last conversion, in the order reported; empty after a
+  // conversion that finished.
+  const QStringList& Failures() const { return FailureTexts; }
   // Hours begun by the last conversion.
   int Hours() const { return Hour; }
   // A file of an hour the conversion could not finish is renamed with this
@@ -74,6 +83,7 @@ private:
   bool Run(QIODevice* data, const QString& intermediatePath, int channelCount,
            const QStringList& headerLines, double rate);
   void Log(const QString& line);
+  void Fail(const QString& text);
   void CreateHourFiles();
   void CreateHourFile(int channel);
   void AddFrames(const float* values, qint64 frames);
@@ -94,6 +104,7 @@ private:
   std::array<bool, MaxChannels> Created{};  // this hour's file was made by us
   QStringList Incomplete;
   QStringList Written;
+  QStringList FailureTexts;
   std::vector<float> Buffers = std::vector<float>(size_t(MaxChannels) * BufferValues);
   std::vector<char> Swapped;  // the little-endian copy on big-endian machines
 };

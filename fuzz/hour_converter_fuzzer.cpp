@@ -1,9 +1,9 @@
 // Fuzzes the hour converter over arbitrary intermediate files: it ends, says
-// why when it fails, and when it succeeds every hour file begins with the
-// header it was given, all channels hold the same whole frames, every hour but
-// the last is full, no more frames are written than the file holds, and the
-// frames are the file's own samples, in order, from one alignment next to the
-// header (a re-synchronised first value may read 0).
+// why when it fails (to its caller, never in a box), and when it succeeds every
+// hour file begins with the header it was given, all channels hold the same
+// whole frames, every hour but the last is full, no more frames are written
+// than the file holds, and the frames are the file's own samples, in order,
+// from one alignment next to the header (a re-synchronised first value may read 0).
 //
 // Input: byte 0 the channel count (0 and 9 are refused), byte 1 the frames per
 // hour (above 239 an odd rate), byte 2 chooses the header lines (the file's
@@ -97,10 +97,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     progressTotal = total;
   };
   const bool finished = converter.Convert(buffer, path, channels, lines, rate);
+  Check(dialogs.Shown.isEmpty(), "the converter showed a box itself");
   if (!finished) {
-    Check(!dialogs.Shown.isEmpty(), "a failed conversion says why");
+    Check(!converter.Failures().isEmpty() &&
+              converter.Failures().last().startsWith(QLatin1String("Error during conversion: ")),
+          "a failed conversion says why");
     return 0;
   }
+  Check(converter.Failures().isEmpty(), "a finished conversion reported a failure");
   Check(channels >= 1 && channels <= 8, "a channel count out of range converted");
   Check(rate > 0 && std::isfinite(rate), "an invalid rate converted");
 

@@ -176,16 +176,19 @@ void TStRegIni::WriteString(const QString& key, const QString& value) {
     file.Lines.append(entry);
   }
 
+  QByteArray text;
+  for (const QByteArray& l : file.Lines) text += l + file.Eol;
   if (Memory) {
-    Memory->clear();
-    for (const QByteArray& l : file.Lines) *Memory += l + file.Eol;
+    *Memory = text;
     return;
   }
   QSaveFile out(File);
-  if (!out.open(QIODevice::WriteOnly)) throw refused();
-  for (const QByteArray& l : file.Lines) {
-    out.write(l);
-    out.write(file.Eol);
+  // Unbuffered, so that a full disk fails the write itself: commit() misses a
+  // failure of the buffer's last flush and renames an empty file over the settings.
+  if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) throw refused();
+  if (out.write(text) != text.size()) {
+    out.cancelWriting();
+    throw refused();
   }
   if (!out.commit()) throw refused();
 }

@@ -13,6 +13,7 @@
 #include <QThread>
 #include <QTimer>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <functional>
@@ -26,6 +27,7 @@
 #include "common/headless_fixture.h"
 #include "common/temp_dir.h"
 #include "common/tmpfs.h"
+#include "doubles/scripted_dialogs.h"
 #include "files/data_file.h"
 #include "files/hour_converter.h"
 #include "files/marks_file.h"
@@ -561,6 +563,56 @@ TEST_F(HeadlessTest, ARecordThatDoesNotFitItsFileRecoversNothing) {
     EXPECT_EQ(ReadFile(PathOf("odd.aq4")), before);  // untouched
     EXPECT_FALSE(QFile::exists(HourFileName(PathOf("odd.aq4"), 0, 1)));
   }
+}
+
+// The terminal prints the converter's failures where they happen among its
+// lines, as the window shows them in boxes; a recovery shows them the same way.
+TEST_F(HeadlessTest, ConversionFailuresAreSaidWhereTheyHappen) {
+  const QDateTime start(QDate(2026, 12, 12), QTime(18, 0, 1), Qt::OffsetFromUTC, 3600);
+  const auto writeData = [&](const QString& name) {
+    TDataFileWriter writer;
+    writer.Create(PathOf(name), {FormatHeaderLine(start, 1, 100), "a", "b"});
+    std::vector<float> block(4 * 150, 1.0f);
+    writer.AppendBlock(block.data(), int(block.size()));
+  };
+  const QString folder = QString::fromLocal8Bit(std::strerror(EISDIR));
+  const QString incomplete = THourFileConverter::IncompleteSuffix;
+
+  writeData("cut.aq4");
+  const QString cut = PathOf("cut.aq4");
+  ASSERT_TRUE(QDir().mkdir(HourFileName(cut, 1, 1)));
+  QProcess tavrin;
+  tavrin.start(TAVRIN_EXE, {"--convert", cut, "--rate", "100"});
+  ASSERT_TRUE(tavrin.waitForFinished(15000));
+  const QString said = QString::fromLocal8Bit(tavrin.readAllStandardError());
+  EXPECT_EQ(tavrin.exitCode(), 1) << said.toStdString();
+  const QStringList lines = said.split('\n');
+  const qsizetype made = lines.indexOf(HourFileName(cut, 0, 1));
+  ASSERT_GE(made, 0) << said.toStdString();
+  EXPECT_EQ(lines.mid(made + 1, 3), QStringList({"Error creating file (writing header): " + folder,
+                                                 "", HourFileName(cut, 2, 1)}))
+      << said.toStdString();
+  const qsizetype last = lines.indexOf("Incomplete: " + HourFileName(cut, 3, 1) + incomplete);
+  ASSERT_GE(last, 0) << said.toStdString();
+  EXPECT_EQ(lines.value(last + 1), "Error during conversion: " + folder) << said.toStdString();
+
+  writeData("lost.aq4");
+  TRunRecord record;
+  record.DataFile = "lost.aq4";
+  record.Channels = 4;
+  record.NominalRateHz = 100;
+  record.Start = start;
+  record.State = "recording";
+  SaveRunRecord(PathOf("lost_run.json"), record);
+  ASSERT_TRUE(QDir().mkdir(HourFileName(PathOf("lost.aq4"), 1, 1)));
+  TScriptedDialogs boxes;
+  TSeamOverride<TDialogs> useBoxes(&TSeamSet::Dialogs, boxes);
+  boxes.ExpectMessage("Error creating file (writing header): " + folder)
+      .ExpectMessage("Error during conversion: " + folder);
+  const TRecoveryResult result = RecoverRecording(
+      PathOf("lost.aq4"), [](const QString&) {}, [](qint64, qint64) {});
+  EXPECT_FALSE(result.Done);
+  EXPECT_EQ(result.Message, "The recording could not be converted into hour-based files.");
 }
 
 // The data file of a run that lost it before the end is not in the list of

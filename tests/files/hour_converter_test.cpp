@@ -3,22 +3,21 @@
 #include "files/hour_converter.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QtEndian>
 #include <cerrno>
 #include <cmath>
-#include <csignal>
 #include <cstring>
 #include <limits>
 #include <utility>
 #include <vector>
 
+#include "common/file_size_limit.h"
 #include "common/temp_dir.h"
 #include "doubles/scripted_dialogs.h"
 #include "files/data_file.h"
@@ -90,6 +89,8 @@ protected:
 
   void SetUp() override {
     Converter.OnLog = [this](const QString& line) { Log << line; };
+    // Each failure shown as the converter window shows it, when it is reported.
+    Converter.OnFailure = [](const QString& text) { Seams().Dialogs->Message(text); };
     Converter.OnProgress = [this](qint64 done, qint64 total) { Progress.push_back({done, total}); };
   }
 
@@ -437,6 +438,71 @@ TEST_F(HourConverterTest, HourFileThatIsAFolderStopsAtTheFirstWrite) {
   EXPECT_TRUE(QFileInfo(HourFileName(path, 1, 1)).isDir());  // not ours: left alone
 }
 
+// The converter shows nothing itself: each failure reaches the caller as it
+// happens, between the log lines it belongs to, and stays in Failures() until
+// the next conversion.
+TEST_F(HourConverterTest, FailuresGoToTheCallerWhenTheyHappen) {
+  QStringList events;
+  QString replaceByFolder;  // an hour file the system takes away once it is made
+  Converter.OnLog = [&](const QString& line) {
+    events << line;
+    if (line == replaceByFolder && QFileInfo(line).isFile()) {
+      ASSERT_TRUE(QFile::remove(line));
+      ASSERT_TRUE(QDir().mkdir(line));
+    }
+  };
+  Converter.OnFailure = [&](const QString& text) { events << "! " + text; };
+  const QString absent = QString::fromLocal8Bit(std::strerror(ENOENT));
+  const QString folder = QString::fromLocal8Bit(std::strerror(EISDIR));
+  const QString incomplete = THourFileConverter::IncompleteSuffix;
+  const QString made = WriteRecording("made.aq4", 150, 4);
+  const QString taken = WriteRecording("taken.aq4", 150, 4);
+  const QString good = WriteRecording("good.aq4", 150, 4);
+  ASSERT_TRUE(QDir().mkdir(HourFileName(made, 1, 1)));
+  const auto hour = [](const QString& path, int channel) { return HourFileName(path, channel, 1); };
+  const struct {
+    const char* What;
+    QString Path;
+    QString ReplaceByFolder;
+    QStringList Events;
+  } cases[] = {
+      {"unreadable input", PathOf("missing.aq4"), {}, {"! Error during conversion: " + absent}},
+      {"an hour file that cannot be made",
+       made,
+       {},
+       {"-- Hour 1", hour(made, 0), "! Error creating file (writing header): " + folder, "",
+        hour(made, 2), hour(made, 3), "Incomplete: " + hour(made, 0) + incomplete,
+        "Incomplete: " + hour(made, 2) + incomplete, "Incomplete: " + hour(made, 3) + incomplete,
+        "! Error during conversion: " + folder}},
+      {"an hour file that cannot be opened for its samples",
+       taken,
+       hour(taken, 1),
+       {"-- Hour 1", hour(taken, 0), hour(taken, 1),
+        "! Error opening file (writing data):" + folder, hour(taken, 2), hour(taken, 3),
+        "Incomplete: " + hour(taken, 0) + incomplete, "Incomplete: " + hour(taken, 1) + incomplete,
+        "Incomplete: " + hour(taken, 2) + incomplete, "Incomplete: " + hour(taken, 3) + incomplete,
+        "! Error during conversion: " + folder}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    events.clear();
+    replaceByFolder = c.ReplaceByFolder;
+    EXPECT_FALSE(Converter.Convert(c.Path, 4, Comments, 1.0));
+    EXPECT_EQ(events, c.Events);
+    QStringList failures;
+    for (const QString& e : c.Events)
+      if (e.startsWith("! ")) failures << e.mid(2);
+    EXPECT_EQ(Converter.Failures(), failures);
+  }
+  // A conversion that finishes reports nothing, and forgets the last one's failures.
+  events.clear();
+  EXPECT_TRUE(Converter.Convert(good, 4, Comments, 1.0));
+  EXPECT_TRUE(Converter.Failures().isEmpty());
+  EXPECT_EQ(events.filter(QRegularExpression("^! ")), QStringList());
+  EXPECT_EQ(events.last(), "Conversion done");
+  EXPECT_TRUE(Dialogs.Shown().isEmpty()) << Dialogs.ShownTexts().join('\n').toStdString();
+}
+
 TEST_F(HourConverterTest, MissingHourFileIsNeverReportedAsDone) {
   struct TCase {
     const char* Name;
@@ -464,28 +530,6 @@ TEST_F(HourConverterTest, MissingHourFileIsNeverReportedAsDone) {
     Log.clear();
   }
 }
-
-// Lets the file system refuse writes beyond a size, as a full disk does.
-class TFileSizeLimit {
-public:
-  explicit TFileSizeLimit(rlim_t bytes) {
-    PreviousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    getrlimit(RLIMIT_FSIZE, &Previous);
-    rlimit limit = Previous;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~TFileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &Previous);
-    std::signal(SIGXFSZ, PreviousHandler);
-  }
-  TFileSizeLimit(const TFileSizeLimit&) = delete;
-  TFileSizeLimit& operator=(const TFileSizeLimit&) = delete;
-
-private:
-  rlimit Previous{};
-  void (*PreviousHandler)(int) = nullptr;
-};
 
 TEST_F(HourConverterTest, FullDiskStopsTheConversionAndClosesEveryFile) {
   struct TCase {
@@ -521,23 +565,24 @@ TEST_F(HourConverterTest, FullDiskStopsTheConversionAndClosesEveryFile) {
   }
 }
 
+// A folder that takes no byte of any hour file: a size limit, which binds root
+// too, where a folder's permissions do not. Every channel's file is refused
+// with the system's reason, and nothing passes for an hour file.
 TEST_F(HourConverterTest, ReadOnlyFolderRefusesEveryHourFile) {
   const QString folder = PathOf("locked");
   ASSERT_TRUE(QDir().mkdir(folder));
   const QString path = WriteRecording("locked/run.aq2", 10, 2);
-  QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
-  const bool writable = ::access(QFile::encodeName(folder).constData(), W_OK) == 0;
-  if (writable) {
-    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    GTEST_SKIP() << "permissions do not stop this user from writing";
-  }
-  const QString reason = QString::fromLocal8Bit(std::strerror(EACCES));
+  const QString reason = QString::fromLocal8Bit(std::strerror(EFBIG));
   Dialogs.ExpectMessage("Error creating file (writing header): " + reason)
       .ExpectMessage("Error creating file (writing header): " + reason)
       .ExpectMessage("Error during conversion: " + reason);
-  EXPECT_FALSE(Convert(path, 2, 1.0));
-  QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  {
+    TFileSizeLimit noByteMore(0);
+    EXPECT_FALSE(Convert(path, 2, 1.0));
+  }
   EXPECT_EQ(Log, QStringList({"-- Hour 1", "", ""}));
+  EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+            QStringList{"run.aq2"});
 }
 
 }  // namespace

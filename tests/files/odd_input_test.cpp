@@ -164,6 +164,7 @@ TEST_F(OddInputTest, NothingToConvertIsAFailureWithoutHourFiles) {
     const QString path = WriteFile("none.aq2", c.Bytes);
     Dialogs.ExpectMessage("Error during conversion: No samples in the file");
     THourFileConverter converter;
+    converter.OnFailure = [](const QString& text) { Seams().Dialogs->Message(text); };
     EXPECT_FALSE(converter.Convert(path, 2, Comments, 1.0));
     EXPECT_FALSE(QFile::exists(HourFileName(path, 0, 1)));
     EXPECT_FALSE(QFile::exists(HourFileName(path, 0, 1) + THourFileConverter::IncompleteSuffix));

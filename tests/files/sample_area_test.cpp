@@ -1,13 +1,12 @@
 // Writing a recording and reading its sample area back.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <QFile>
 #include <QtEndian>
-#include <csignal>
 #include <cstring>
 #include <vector>
 
+#include "common/file_size_limit.h"
 #include "common/temp_dir.h"
 #include "files/data_file.h"
 #include "platform/errors.h"
@@ -201,26 +200,6 @@ TEST_F(DataFileWriterTest, CreateFailuresCarryTheSystemsReason) {
     EXPECT_FALSE(e.Message().isEmpty());
   }
 }
-
-// Lets the file system refuse writes beyond a size, as a full disk does, for one test.
-class TFileSizeLimit {
-public:
-  explicit TFileSizeLimit(rlim_t bytes) {
-    PreviousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    getrlimit(RLIMIT_FSIZE, &Previous);
-    rlimit limit = Previous;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~TFileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &Previous);
-    std::signal(SIGXFSZ, PreviousHandler);
-  }
-
-private:
-  rlimit Previous{};
-  void (*PreviousHandler)(int) = nullptr;
-};
 
 TEST_F(DataFileWriterTest, AppendFailureThrowsAndKeepsWholeFrames) {
   const QString path = PathOf("full.aq4");

@@ -3,6 +3,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
@@ -13,13 +14,14 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <functional>
 #include <vector>
 
 #include "doubles/scripted_dialogs.h"
 #include "files/data_file.h"
 #include "files/hour_converter.h"
-#include "files/kvconvert.h"
 #include "platform/seams.h"
+#include "windows/kvconvert.h"
 
 namespace {
 
@@ -220,6 +222,34 @@ TEST_F(ConvertWindowTest, EscapeAndCloseCommandAreRefused) {
   QCoreApplication::sendEvent(&form, &closeEvent);
   EXPECT_FALSE(closeEvent.isAccepted());
   EXPECT_TRUE(form.isVisible());
+}
+
+// Each failure's box stands over the log as it was when the failure happened.
+TEST_F(ConvertWindowTest, EachFailureIsShownWhenItHappens) {
+  const QString path = WriteRecording("run.aq4", 150, 4);
+  ASSERT_TRUE(QDir(Dir.path()).mkdir("run-ch2.D01"));
+  struct TBoxes : TScriptedDialogs {
+    std::function<void()> OnMessage;
+    void Message(const QString& text) override {
+      OnMessage();
+      TScriptedDialogs::Message(text);
+    }
+  } boxes;
+  TSeamOverride<TDialogs> useBoxes{&TSeamSet::Dialogs, boxes};
+  TfrmConvert form;
+  std::vector<QStringList> logUnderBox;
+  boxes.OnMessage = [&] { logUnderBox.push_back(LogOf(form)); };
+  form.PrepareConversion(4, path, false, Comments, 1.0);
+  form.SetRecordingDone(true);
+  form.show();
+  boxes.ExpectMessage("Error creating file (writing header): ")
+      .ExpectMessage("Error during conversion: ");
+  form.ConvertFile();
+  EXPECT_FALSE(form.ConversionDone());
+  ASSERT_EQ(logUnderBox.size(), 2u);
+  EXPECT_EQ(logUnderBox[0], QStringList({"-- Hour 1", HourFileName(path, 0, 1)}));
+  EXPECT_EQ(logUnderBox[1], LogOf(form)) << "the last box comes when the conversion has ended";
+  EXPECT_EQ(LogOf(form).last(), "Incomplete: " + HourFileName(path, 3, 1) + ".incomplete");
 }
 
 TEST_F(ConvertWindowTest, FailedConversionEnablesTheButtonsAndStillAsks) {

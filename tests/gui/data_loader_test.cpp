@@ -22,9 +22,9 @@
 #include "doubles/scripted_dialogs.h"
 #include "files/data_file.h"
 #include "files/hour_converter.h"
-#include "files/kvconvert.h"
 #include "files/run_record.h"
 #include "platform/registry.h"
+#include "windows/kvconvert.h"
 
 namespace {
 

@@ -23,8 +23,8 @@
 #include "doubles/manual_clock.h"
 #include "doubles/scripted_dialogs.h"
 #include "files/data_file.h"
-#include "files/kvconvert.h"
 #include "platform/registry.h"
+#include "windows/kvconvert.h"
 #include "windows/kvexport.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
+#include "common/file_size_limit.h"
 #include "common/temp_dir.h"
 #include "platform/errors.h"
 #include "platform/paths.h"
@@ -198,13 +198,21 @@ TEST_F(IniStore, RefusedWritesRaiseAndLeaveTheFileAlone) {
   EXPECT_EQ(WriteError(folder), "Unable to write to " + PathOf("folder.ini").toStdString());
 }
 
+// A file the system lets no one rewrite, root included (a size limit binds
+// root, a read-only mode does not): the new text never reaches the disk, the
+// write raises, and the file keeps every byte it had.
 TEST_F(IniStore, ReadOnlyFileRefusesWrites) {
   const QString file = Ini("[S]\nKey=0\n");
-  QFile::setPermissions(file, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
-  if (QFileInfo(file).isWritable()) GTEST_SKIP() << "this user may write read-only files";
   TStRegIni ini = Store(file, "S");
-  EXPECT_EQ(WriteError(ini), "Unable to write to " + file.toStdString());
+  std::string error;
+  {
+    TFileSizeLimit noByteMore(0);
+    error = WriteError(ini);
+  }
+  EXPECT_EQ(error, "Unable to write to " + file.toStdString());
   EXPECT_EQ(ReadFile(file).toStdString(), "[S]\nKey=0\n");
+  EXPECT_EQ(QDir(Dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+            QStringList{"settings.ini"});
 }
 
 // The fuzz targets and callers that keep settings elsewhere use the store over

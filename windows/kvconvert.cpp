@@ -1,4 +1,4 @@
-#include "files/kvconvert.h"
+#include "windows/kvconvert.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -162,6 +162,7 @@ void TfrmConvert::ConvertFile() {
   }
   THourFileConverter converter;
   converter.OnLog = [this](const QString& line) { AddLogLine(line); };
+  converter.OnFailure = [](const QString& text) { Seams().Dialogs->Message(text); };
   converter.OnProgress = [this](qint64 done, qint64 total) {
     ShowProgress(done, total);
     QCoreApplication::processEvents();

@@ -1,8 +1,8 @@
 #pragma once
-// The converter window: cuts one intermediate data file into hour-based files
-// and shows the log. Used right after a run (converts at once, then only
-// Close) and after loading a file (comment lines 2 and 3 editable first).
-// It can be left only through bnClose.
+// The converter window: cuts one intermediate data file into hour-based files,
+// shows the log and puts each of the converter's failures in a box. Used right
+// after a run (converts at once, then only Close) and after loading a file
+// (comment lines 2 and 3 editable first). It can be left only through bnClose.
 
 #include <QDialog>
 #include <QStringList>
