@@ -43,8 +43,10 @@ TFixtureRegistry TFixtureRegistry::FromText(const QString& text, int* badLines) 
     if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
       current = line.mid(1, line.size() - 2).trimmed();
       inKey = !current.isEmpty();
-      if (inKey) registry.AddKey(current);
-      else ++bad;
+      if (inKey)
+        registry.AddKey(current);
+      else
+        ++bad;
       continue;
     }
     const qsizetype eq = line.indexOf(QLatin1Char('='));
@@ -57,8 +59,10 @@ TFixtureRegistry TFixtureRegistry::FromText(const QString& text, int* badLines) 
     if (value.startsWith(QLatin1String("dword:"), Qt::CaseInsensitive)) {
       bool ok = false;
       const qint64 n = value.mid(6).trimmed().toLongLong(&ok, 0);
-      if (ok) registry.SetInteger(current, name, n);
-      else ++bad;
+      if (ok)
+        registry.SetInteger(current, name, n);
+      else
+        ++bad;
     } else {
       registry.SetString(current, name, value);
     }
@@ -77,7 +81,9 @@ bool TFixtureRegistry::LoadFile(const QString& path, QString* error) {
   return true;
 }
 
-void TFixtureRegistry::AddKey(const QString& path) { Keys[Normalized(path)]; }
+void TFixtureRegistry::AddKey(const QString& path) {
+  Keys[Normalized(path)];
+}
 
 void TFixtureRegistry::SetString(const QString& path, const QString& name, const QString& value) {
   Keys[Normalized(path)].Values[name.toLower()] = TValue{std::nullopt, value};

@@ -16,9 +16,9 @@
 #include <QStatusBar>
 #include <utility>
 
+#include "acq/dataq_control.h"
 #include "acq/dataq_sdk.h"
 #include "acq/kvseldev.h"
-#include "acq/dataq_control.h"
 #include "acq/simulated_devices.h"
 #include "acq/simulated_seams.h"
 #include "app/kvmain.h"

@@ -50,11 +50,10 @@ TEST(FixtureRegistryTest, MergeAddsKeysAndReplacesValues) {
   more.SetInteger("SYSTEM\\CurrentControlSet\\Services\\FTSER2K\\ENUM", "Count", 2);
   more.SetString("System\\CurrentControlSet\\Services\\usbser\\Enum", "0", "USB\\VID_0683");
   registry.Merge(more);
-  EXPECT_EQ(registry.OpenKey("SYSTEM\\CurrentControlSet\\Services\\FTSER2K\\ENUM")
-                ->ReadInteger("Count"),
-            2);
-  EXPECT_EQ(registry.OpenKey("SYSTEM\\CurrentControlSet\\Services\\FTSER2K\\ENUM")
-                ->ReadString("0"),
+  EXPECT_EQ(
+      registry.OpenKey("SYSTEM\\CurrentControlSet\\Services\\FTSER2K\\ENUM")->ReadInteger("Count"),
+      2);
+  EXPECT_EQ(registry.OpenKey("SYSTEM\\CurrentControlSet\\Services\\FTSER2K\\ENUM")->ReadString("0"),
             "FTDIBUS\\VID_0403+PID_6001+A1\\0000");
   EXPECT_TRUE(registry.OpenKey("system\\currentcontrolset\\services\\USBSER\\enum"));
 }
