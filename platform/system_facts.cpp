@@ -5,6 +5,8 @@
 #include <QStorageInfo>
 #include <QSysInfo>
 
+#include "platform/version.h"
+
 QString TRealSystemFacts::OsName() {
   return QSysInfo::prettyProductName();
 }
@@ -14,7 +16,7 @@ QString TRealSystemFacts::KernelVersion() {
 }
 
 TFileVersion TRealSystemFacts::ExecutableVersion() {
-  return {{TAVRIN_VERSION_MAJOR, TAVRIN_VERSION_MINOR, TAVRIN_VERSION_PATCH, TAVRIN_VERSION_TWEAK}};
+  return {{TavrinVersionMajor, TavrinVersionMinor, TavrinVersionPatch, TavrinVersionTweak}};
 }
 
 qint64 TRealSystemFacts::FreeDiskBytes(const QString& path) {
