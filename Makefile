@@ -11,15 +11,24 @@ CMAKE_FLAGS ?=
 FUZZ_TIME ?= 60
 PREFIX ?= /usr/local
 
-.PHONY: all bootstrap configure build run test bench fuzz install package clean
+.PHONY: all bootstrap configure build run test bench fuzz install package clean FORCE
 
 all: build
 
 bootstrap:
 	@scripts/bootstrap
 
-$(BUILD)/build.ninja:
-	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
+# The flags the build folder was configured with, rewritten only when they
+# change: other CMAKE_FLAGS configure it afresh (--fresh, so that a flag left
+# out does not linger in CMake's cache).
+$(BUILD)/cmake-flags: export TAVRIN_CMAKE_FLAGS = $(CMAKE_FLAGS)
+$(BUILD)/cmake-flags: FORCE
+	@mkdir -p $(BUILD)
+	@printf '%s\n' "$$TAVRIN_CMAKE_FLAGS" | cmp -s - $@ || printf '%s\n' "$$TAVRIN_CMAKE_FLAGS" >$@
+
+$(BUILD)/build.ninja: $(BUILD)/cmake-flags
+	cmake --fresh -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
+	@touch $@
 
 configure: bootstrap $(BUILD)/build.ninja
 
