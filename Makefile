@@ -6,7 +6,10 @@
 # make package  builds the Debian package $(BUILD)/tavrin_<version>_<arch>.deb
 BUILD ?= build
 JOBS ?= $(shell nproc)
-CMAKE_FLAGS ?=
+# Not given: the build folder keeps the flags it was configured with.
+ifeq ($(origin CMAKE_FLAGS),undefined)
+CMAKE_FLAGS = $(file <$(BUILD)/cmake-flags)
+endif
 
 FUZZ_TIME ?= 60
 PREFIX ?= /usr/local
@@ -20,7 +23,7 @@ bootstrap:
 
 # The flags the build folder was configured with, rewritten only when they
 # change: other CMAKE_FLAGS configure it afresh (--fresh, so that a flag left
-# out does not linger in CMake's cache).
+# out does not linger in CMake's cache). CMAKE_FLAGS= (empty) drops them all.
 $(BUILD)/cmake-flags: export TAVRIN_CMAKE_FLAGS = $(CMAKE_FLAGS)
 $(BUILD)/cmake-flags: FORCE
 	@mkdir -p $(BUILD)
