@@ -6,20 +6,32 @@
 # make package  builds the Debian package $(BUILD)/tavrin_<version>_<arch>.deb
 BUILD ?= build
 JOBS ?= $(shell nproc)
-CMAKE_FLAGS ?=
+# Not given: the build folder keeps the flags it was configured with.
+ifeq ($(origin CMAKE_FLAGS),undefined)
+CMAKE_FLAGS = $(file <$(BUILD)/cmake-flags)
+endif
 
 FUZZ_TIME ?= 60
 PREFIX ?= /usr/local
 
-.PHONY: all bootstrap configure build run test bench fuzz install package clean
+.PHONY: all bootstrap configure build run test bench fuzz install package clean FORCE
 
 all: build
 
 bootstrap:
 	@scripts/bootstrap
 
-$(BUILD)/build.ninja:
-	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
+# The flags the build folder was configured with, rewritten only when they
+# change: other CMAKE_FLAGS configure it afresh (--fresh, so that a flag left
+# out does not linger in CMake's cache). CMAKE_FLAGS= (empty) drops them all.
+$(BUILD)/cmake-flags: export TAVRIN_CMAKE_FLAGS = $(CMAKE_FLAGS)
+$(BUILD)/cmake-flags: FORCE
+	@mkdir -p $(BUILD)
+	@printf '%s\n' "$$TAVRIN_CMAKE_FLAGS" | cmp -s - $@ || printf '%s\n' "$$TAVRIN_CMAKE_FLAGS" >$@
+
+$(BUILD)/build.ninja: $(BUILD)/cmake-flags
+	cmake --fresh -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
+	@touch $@
 
 configure: bootstrap $(BUILD)/build.ninja
 

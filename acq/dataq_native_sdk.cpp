@@ -126,7 +126,8 @@ void TNativeDataqSdk::DataqStart() {
       Seams().Processes->PortHolders(Node.isEmpty() ? PortNode(ComNumber) : Node);
   if (!holders.isEmpty()) {
     QStringList names;
-    for (const TProcessEntry& p : holders) names << QStringLiteral("%1, PID %2").arg(p.ExeName).arg(p.Pid);
+    for (const TProcessEntry& p : holders)
+      names << QStringLiteral("%1, PID %2").arg(p.ExeName).arg(p.Pid);
     Fail(AlreadyOpenError, QStringLiteral("The %1 is open in another program (%2); close it first")
                                .arg(name, names.join(QStringLiteral("; "))));
     return;

@@ -66,6 +66,8 @@ void SetSeries(QCPGraph* graph, const TInspectPoints& p) {
                  true);
 }
 
+// The picture's creator: another program's name, version and date, fixed
+// texts that do not follow this program's version.
 QString CreatorText() {
   return QStringLiteral("Tavrin+a") + QStringLiteral(" v") + QStringLiteral("01.30") +
          QStringLiteral(" (") + QStringLiteral("13-04-2016") + QStringLiteral(")");

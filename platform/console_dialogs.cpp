@@ -16,7 +16,9 @@ QString DisplayText(const QString& text) {
   return s;
 }
 
-void TConsoleDialogs::Message(const QString& text) { Print(text); }
+void TConsoleDialogs::Message(const QString& text) {
+  Print(text);
+}
 
 void TConsoleDialogs::Information(const QString& text, const QString& caption) {
   Print(caption.isEmpty() ? text : caption + ": " + text);
@@ -32,15 +34,18 @@ std::optional<QString> TConsoleDialogs::Input(const QString&, const QString&, co
   return std::nullopt;
 }
 
-QString TConsoleDialogs::SelectFolder(const QString&, const QString&) { return {}; }
+QString TConsoleDialogs::SelectFolder(const QString&, const QString&) {
+  return {};
+}
 
 QString TConsoleDialogs::OpenFile(const QString&, const QString&, const QString&, const QString&) {
   return {};
 }
 
-QString TConsoleDialogs::SaveFile(const QString&, const QString&, const QString&,
-                                  const QString&) {
+QString TConsoleDialogs::SaveFile(const QString&, const QString&, const QString&, const QString&) {
   return {};
 }
 
-int TConsoleDialogs::RunModal(QDialog&) { return 0; /* QDialog::Rejected */ }
+int TConsoleDialogs::RunModal(QDialog&) {
+  return 0; /* QDialog::Rejected */
+}

@@ -15,8 +15,7 @@ struct TPortRange {
   const char* NodePrefix;
 };
 // COM numbers of the fixed table: 32 ports for each kind of Linux serial node.
-constexpr TPortRange PortRanges[] = {
-    {1, "/dev/ttyS"}, {33, "/dev/ttyUSB"}, {65, "/dev/ttyACM"}};
+constexpr TPortRange PortRanges[] = {{1, "/dev/ttyS"}, {33, "/dev/ttyUSB"}, {65, "/dev/ttyACM"}};
 constexpr int PortsPerRange = 32;
 }  // namespace
 

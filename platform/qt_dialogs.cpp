@@ -10,8 +10,12 @@
 #include "platform/console_dialogs.h"
 
 namespace {
-QWidget* Parent() { return QApplication::activeWindow(); }
-QString Title() { return QApplication::applicationDisplayName(); }
+QWidget* Parent() {
+  return QApplication::activeWindow();
+}
+QString Title() {
+  return QApplication::applicationDisplayName();
+}
 }  // namespace
 
 void TQtDialogs::Message(const QString& text) {
@@ -30,8 +34,8 @@ bool TQtDialogs::Confirm(const QString& text) {
 std::optional<QString> TQtDialogs::Input(const QString& caption, const QString& prompt,
                                          const QString& initial) {
   bool ok = false;
-  const QString text =
-      QInputDialog::getText(Parent(), caption, DisplayText(prompt), QLineEdit::Normal, initial, &ok);
+  const QString text = QInputDialog::getText(Parent(), caption, DisplayText(prompt),
+                                             QLineEdit::Normal, initial, &ok);
   if (!ok) return std::nullopt;
   return text;
 }
@@ -53,7 +57,9 @@ QString TQtDialogs::SaveFile(const QString& title, const QString& filter, const 
   return QFileDialog::getSaveFileName(Parent(), title, start, filter);
 }
 
-int TQtDialogs::RunModal(QDialog& dialog) { return dialog.exec(); }
+int TQtDialogs::RunModal(QDialog& dialog) {
+  return dialog.exec();
+}
 
 bool TQtKeyboard::ShiftHeld() {
   return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier);

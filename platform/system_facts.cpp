@@ -5,13 +5,18 @@
 #include <QStorageInfo>
 #include <QSysInfo>
 
-QString TRealSystemFacts::OsName() { return QSysInfo::prettyProductName(); }
+#include "platform/version.h"
 
-QString TRealSystemFacts::KernelVersion() { return QSysInfo::kernelVersion(); }
+QString TRealSystemFacts::OsName() {
+  return QSysInfo::prettyProductName();
+}
+
+QString TRealSystemFacts::KernelVersion() {
+  return QSysInfo::kernelVersion();
+}
 
 TFileVersion TRealSystemFacts::ExecutableVersion() {
-  return {{TAVRIN_VERSION_MAJOR, TAVRIN_VERSION_MINOR, TAVRIN_VERSION_PATCH,
-           TAVRIN_VERSION_TWEAK}};
+  return {{TavrinVersionMajor, TavrinVersionMinor, TavrinVersionPatch, TavrinVersionTweak}};
 }
 
 qint64 TRealSystemFacts::FreeDiskBytes(const QString& path) {

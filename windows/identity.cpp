@@ -1,5 +1,9 @@
 #include "windows/identity.h"
 
+#include <QDate>
+
+#include "platform/version.h"
+
 QString ProgramName() {
   return QStringLiteral("Tavrin+d");
 }
@@ -9,11 +13,14 @@ QString ProgramDescription() {
 }
 
 QString ProgramVersion() {
-  return QStringLiteral("01.30");
+  return QStringLiteral("%1.%2")
+      .arg(TavrinVersionMajor, 2, 10, QLatin1Char('0'))
+      .arg(TavrinVersionMinor, 2, 10, QLatin1Char('0'));
 }
 
 QString ProgramDate() {
-  return QStringLiteral("20-03-2018");
+  return QDate::fromString(QLatin1String(TavrinReleaseDate), Qt::ISODate)
+      .toString(QStringLiteral("dd-MM-yyyy"));
 }
 
 QString NoticeText() {

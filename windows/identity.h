@@ -1,10 +1,12 @@
 #pragma once
-// The program's fixed identity texts, shown in the status bar and the about box.
+// The program's identity texts, shown in the status bar and the about box. The
+// version and the date are the project's (platform/version.h, made by CMake).
 
 #include <QString>
 
 QString ProgramName();
 QString ProgramDescription();
+// Major and minor, two digits each.
 QString ProgramVersion();
 // Day-month-year.
 QString ProgramDate();

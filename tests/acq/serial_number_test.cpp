@@ -1,18 +1,17 @@
-// The serial-number query against a pseudo terminal standing in for the device.
+// The serial-number query: its bytes against a pseudo terminal standing in for
+// the device, its time rules against a device on the manual clock.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <QByteArray>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
-#include <atomic>
-#include <chrono>
 #include <functional>
 #include <thread>
 
 #include "acq/models.h"
 #include "common/temp_dir.h"
+#include "doubles/clocked_ports.h"
+#include "doubles/manual_clock.h"
 #include "tools/pty.h"
 
 namespace {
@@ -27,115 +26,104 @@ protected:
     ASSERT_TRUE(Pty.LinkAs(PathOf("ports"), Com)) << Pty.Error().toStdString();
   }
   void TearDown() override {
-    Stop = true;
     if (Responder.joinable()) Responder.join();
     qunsetenv("TAVRIN_PORTS_DIR");
   }
 
-  // The device: waits for the query, keeps it, then behaves as told until the test ends.
-  void StartDevice(std::function<void()> behaviour) {
-    Responder = std::thread([this, behaviour] {
+  // The device: waits for the query, keeps it, and answers with reply.
+  void StartDevice(const QByteArray& reply) {
+    Responder = std::thread([this, reply] {
       Query = Pty.ReadExactly(3, 5000);
-      if (Query.size() == 3) behaviour();
+      if (Query.size() == 3 && !reply.isEmpty()) Pty.Write(reply);
     });
   }
-  // Sends bytes without blocking; false once the test is over.
-  bool Send(const QByteArray& bytes) {
-    for (qsizetype done = 0; done < bytes.size() && !Stop;) {
-      const ssize_t n = ::write(Pty.MasterFd(), bytes.constData() + done, bytes.size() - done);
-      if (n > 0)
-        done += n;
-      else
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return !Stop;
-  }
-  static void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-  QString TimedQuery(qint64* elapsed) {
-    QElapsedTimer timer;
-    timer.start();
+  QString Ask() {
     const QString reply = QuerySerialNumber(Com);
-    *elapsed = timer.elapsed();
-    Stop = true;
     if (Responder.joinable()) Responder.join();
     return reply;
   }
 
   TPty Pty;
   std::thread Responder;
-  std::atomic<bool> Stop{false};
   QByteArray Query;
 };
 
 TEST_F(SerialNumberTest, SendsTheCommandAndReturnsTheReply) {
-  StartDevice([this] { Send("123456700"); });
-  qint64 elapsed = 0;
-  EXPECT_EQ(TimedQuery(&elapsed), "123456700");
+  StartDevice("123456700");
+  EXPECT_EQ(Ask(), "123456700");
   EXPECT_EQ(Query, QByteArray("\0NZ", 3));
-}
-
-TEST_F(SerialNumberTest, AReplyInPartsIsJoinedWhileTheGapsStayShort) {
-  StartDevice([this] {
-    Send("1234");
-    Pause(200);
-    Send("567");
-    Pause(200);
-    Send("01");
-  });
-  qint64 elapsed = 0;
-  EXPECT_EQ(TimedQuery(&elapsed), "123456701");
 }
 
 TEST_F(SerialNumberTest, ASilentDeviceGivesNothing) {
-  StartDevice([] {});
-  qint64 elapsed = 0;
-  EXPECT_EQ(TimedQuery(&elapsed), "");
+  StartDevice({});
+  EXPECT_EQ(Ask(), "");
   EXPECT_EQ(Query, QByteArray("\0NZ", 3));
-}
-
-TEST_F(SerialNumberTest, ADeviceThatNeverStopsIsCutAtTheTimeBound) {
-  StartDevice([this] {
-    for (int i = 0; Send(QByteArray(1, char('a' + i % 26))); ++i) Pause(20);
-  });
-  qint64 elapsed = 0;
-  const QString reply = TimedQuery(&elapsed);
-  EXPECT_FALSE(reply.isEmpty());
-  EXPECT_LT(reply.size(), SerialReplyMaxBytes);
-  EXPECT_TRUE(
-      QString("abcdefghijklmnopqrstuvwxyz").repeated(reply.size() / 26 + 1).startsWith(reply));
-  EXPECT_LT(elapsed, SerialReplyMaxMs + 2000);  // guards against a hang, not a speed check
-}
-
-TEST_F(SerialNumberTest, AFloodingDeviceIsCutAtTheSizeBound) {
-  StartDevice([this] {
-    while (Send(QByteArray(512, 'x'))) {
-    }
-  });
-  qint64 elapsed = 0;
-  const QString reply = TimedQuery(&elapsed);
-  EXPECT_EQ(reply.size(), SerialReplyMaxBytes);
-  EXPECT_EQ(reply, QString(SerialReplyMaxBytes, 'x'));
-  EXPECT_LT(elapsed, SerialReplyMaxMs + 2000);
-}
-
-TEST_F(SerialNumberTest, APeerThatVanishesMidReplyGivesNothing) {
-  StartDevice([this] {
-    Send("1234");
-    Pause(50);
-    Pty.CloseMaster();
-  });
-  qint64 elapsed = 0;
-  EXPECT_EQ(TimedQuery(&elapsed), "");
 }
 
 TEST_F(SerialNumberTest, APortThatDoesNotExistGivesNothingAtOnce) {
   ASSERT_TRUE(QFile::link(PathOf("nowhere/tty"), PathOf("ports/COM9")));
+  TManualClock clock;
+  TClockedRealPorts ports(*Seams().Serial, clock);
+  TSeamOverride<TClock> clockOverride(&TSeamSet::Clock, clock);
+  TSeamOverride<TSerialPorts> portsOverride(&TSeamSet::Serial, ports);
   for (int com : {9, 0, -1, 99, 1000}) {
-    QElapsedTimer timer;
-    timer.start();
     EXPECT_EQ(QuerySerialNumber(com), "") << com;
-    EXPECT_LT(timer.elapsed(), SerialReplyQuietMs) << com;  // no wait for a reply
+    EXPECT_EQ(clock.Milliseconds(), 0) << com << ": no wait for a reply";
+  }
+}
+
+// What a device sends after the query, on the manual clock: the reply ends
+// after SerialReplyQuietMs without a byte, after SerialReplyMaxMs in all, at
+// SerialReplyMaxBytes, or with the line; the query costs that time and no more.
+TEST(SerialNumberTimeRules, TheReplyEndsByQuietTotalTimeSizeOrALostLine) {
+  using TDevice = TClockedDevicePorts;
+  const auto letter = [](qint64 n) { return QByteArray(1, char('a' + n % 26)); };
+  struct TCase {
+    const char* Name;
+    std::function<QByteArray(qint64, qint64)> Device;
+    qint64 FailAtMs;
+    // What the reply is, or for an endless device what it begins.
+    std::function<bool(const QString&)> Expected;
+    qint64 CostMs;
+  };
+  const auto is = [](const QString& text) {
+    return [text](const QString& reply) { return reply == text; };
+  };
+  const std::vector<TCase> cases = {
+      {"a reply in parts is joined while the gaps stay short",
+       TDevice::Chunks({{0, "1234"}, {200, "567"}, {400, "01"}}), -1, is("123456701"),
+       400 + SerialReplyQuietMs},
+      {"a gap just short of the quiet time", TDevice::Chunks({{0, "1234"}, {450, "5"}}), -1,
+       is("12345"), 450 + SerialReplyQuietMs},
+      {"a gap longer than the quiet time ends the reply",
+       TDevice::Chunks({{0, "1234"}, {550, "5"}}), -1, is("1234"), SerialReplyQuietMs},
+      {"a silent device costs its quiet time", TDevice::Chunks({}), -1, is(""), SerialReplyQuietMs},
+      {"a device that never stops is cut at the time bound", TDevice::Every(20, letter), -1,
+       [](const QString& reply) {
+         return !reply.isEmpty() && reply.size() < SerialReplyMaxBytes &&
+                QString("abcdefghijklmnopqrstuvwxyz")
+                    .repeated(reply.size() / 26 + 1)
+                    .startsWith(reply);
+       },
+       SerialReplyMaxMs},
+      {"a flooding device is cut at the size bound",
+       TDevice::Chunks({{0, QByteArray(2 * SerialReplyMaxBytes, 'x')}}), -1,
+       is(QString(SerialReplyMaxBytes, 'x')), 0},
+      {"a peer that vanishes mid-reply gives nothing", TDevice::Chunks({{0, "1234"}}), 50, is(""),
+       50},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TManualClock clock;
+    TClockedDevicePorts device(clock);
+    device.Device = c.Device;
+    device.FailAtMs = c.FailAtMs;
+    TSeamOverride<TClock> clockOverride(&TSeamSet::Clock, clock);
+    TSeamOverride<TSerialPorts> portsOverride(&TSeamSet::Serial, device);
+    const QString reply = QuerySerialNumber(Com);
+    EXPECT_TRUE(c.Expected(reply)) << reply.left(80).toStdString();
+    EXPECT_EQ(clock.Milliseconds(), c.CostMs);
+    EXPECT_EQ(device.Sent, QByteArray("\0NZ", 3));
   }
 }
 

@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <cmath>
 #include <memory>
 #include <vector>
 
 #include "acq/models.h"
+#include "common/wait_for.h"
 #include "doubles/manual_clock.h"
 
 namespace {
@@ -306,10 +306,7 @@ TEST_F(SimulatedDataqSdkTest, AHandlerThatStopsOrDeletesTheControlEndsThePump) {
 TEST_F(SimulatedDataqSdkTest, ThePollTimerRaisesEventsWithoutAPump) {
   Start(2, 100, 20);
   Clock.Advance(100);
-  QElapsedTimer waited;
-  waited.start();
-  while (NewData.isEmpty() && waited.elapsed() < 5000)
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  EXPECT_TRUE(ProcessEventsUntil([this] { return !NewData.isEmpty(); }));
   EXPECT_EQ(NewData, QList<int>({20}));
 }
 

@@ -4,15 +4,17 @@
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <atomic>
-#include <chrono>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "common/temp_dir.h"
+#include "common/wait_for.h"
+#include "doubles/clocked_ports.h"
+#include "doubles/manual_clock.h"
 #include "platform/seams.h"
 #include "tools/orca8x_emulator.h"
 #include "tools/pty.h"
@@ -20,9 +22,11 @@
 namespace {
 
 constexpr int Com = 7;
-// Guards against a hang, not a speed check: every call here is meant to end
-// well inside it.
-constexpr qint64 HangMs = 3000;
+// What opening a port on which nothing answers costs: a line read, then every
+// Stop with its pauses and its unanswered reply.
+constexpr qint64 SilentOpenMs =
+    AmplifierReplyMs +
+    AmplifierStopTries * (AmplifierCommandPauseMs + AmplifierStopPauseMs + AmplifierReplyMs);
 
 float Volts(qint64 raw) {
   return static_cast<float>(double(raw) * 0.00075 - 6.144);
@@ -114,22 +118,22 @@ protected:
   void StartDevice(TOrca8xOptions options = {}) {
     Device = std::make_unique<TOrca8xEmulator>(Pty, std::move(options));
   }
-  // The test itself plays the device: bytes written after a delay, on another thread.
-  void WriteLater(int delayMs, QByteArray bytes) {
-    Writer = std::thread([this, delayMs, bytes] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
-      if (!StopWriter) Pty.Write(bytes);
-    });
-  }
   // Raw access to the port, without the open sequence's Stop commands.
   void OpenRaw() { ASSERT_TRUE(Link.Port().Open(Com, AmplifierBaudRate)); }
+  // From here on the link's pauses and its waits that run out move the manual
+  // clock: what a call costs is read off it. Only without a device thread,
+  // which keeps real time.
+  void UseManualClock() { ManualClock.emplace(&TSeamSet::Clock, Clock); }
 
   TPty Pty;
   std::unique_ptr<TOrca8xEmulator> Device;
   std::thread Writer;
   std::atomic<bool> StopWriter{false};
+  TManualClock Clock;
+  TClockedRealPorts Ports{*Seams().Serial, Clock};
+  TSeamOverride<TSerialPorts> PortsOverride{&TSeamSet::Serial, Ports};
+  std::optional<TSeamOverride<TClock>> ManualClock;
   TAmplifierLink Link;
-  QElapsedTimer Timer;
 };
 
 TEST_F(AmplifierLinkTest, AboutGainAndPlant) {
@@ -230,9 +234,7 @@ TEST_F(AmplifierLinkTest, OpeningStopsAStreamingAmplifier) {
     options.Streaming = true;
     options.Signal = signal;
     StartDevice(options);
-    Timer.start();
     ASSERT_TRUE(Link.OpenAmplifierPort(Com));
-    EXPECT_LT(Timer.elapsed(), HangMs);
     EXPECT_FALSE(Device->Streaming());
     EXPECT_GE(Device->CommandCount("Stop"), 1);
     EXPECT_LE(Device->CommandCount("Stop"), AmplifierStopTries);
@@ -248,33 +250,33 @@ TEST_F(AmplifierLinkTest, StopGivesUpAfterTenCommands) {
   options.Silent = true;                                           // never stops
   options.Signal = [](qint64, int) -> quint16 { return 0x000A; };  // an LF in every value
   StartDevice(options);
-  Timer.start();
   ASSERT_TRUE(Link.OpenAmplifierPort(Com));
-  EXPECT_LT(Timer.elapsed(), HangMs);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // A command after the opening: once the device has it, it has every Stop before it.
+  Link.SendAmplifierCommand("About");
+  ASSERT_TRUE(WaitFor([this] { return Device->CommandCount("About") == 1; }));
   EXPECT_EQ(Device->CommandCount("Stop"), AmplifierStopTries);
   EXPECT_FALSE(Link.StopAmplifier().startsWith("OK"));
 }
 
 TEST_F(AmplifierLinkTest, NothingAttachedOpensAfterTenUnansweredStops) {
-  Timer.start();
+  UseManualClock();
   EXPECT_TRUE(Link.OpenAmplifierPort(Com));
-  EXPECT_LT(Timer.elapsed(), HangMs);  // about 1.65 s
+  EXPECT_EQ(Clock.Milliseconds(), SilentOpenMs);
   EXPECT_FALSE(Link.PortFailed());
   const QByteArray sent = Pty.Read(100);
   EXPECT_EQ(sent, QByteArray("Stop\r\n").repeated(AmplifierStopTries));
 }
 
 TEST_F(AmplifierLinkTest, NothingAttachedGivesAnEmptyAbout) {
-  Timer.start();
+  UseManualClock();
   EXPECT_EQ(QueryAmplifierAbout(Com), "");
-  EXPECT_LT(Timer.elapsed(), HangMs);  // about 1.8 s
+  EXPECT_EQ(Clock.Milliseconds(), SilentOpenMs + AmplifierCommandPauseMs + AmplifierReplyMs);
   EXPECT_TRUE(Pty.Read(100).endsWith("Stop\r\nAbout\r\n"));
 }
 
 TEST_F(AmplifierLinkTest, AMissingPortAnswersNothingAtOnce) {
   ASSERT_TRUE(QFile::link(PathOf("nowhere/tty"), PathOf("COM9")));
-  Timer.start();
+  UseManualClock();
   EXPECT_TRUE(Link.OpenAmplifierPort(9));
   EXPECT_TRUE(Link.PortFailed());
   EXPECT_TRUE(Link.PortError().contains("COM9")) << Link.PortError().toStdString();
@@ -283,7 +285,7 @@ TEST_F(AmplifierLinkTest, AMissingPortAnswersNothingAtOnce) {
   EXPECT_EQ(Link.ReadAmplifierFrame(), "");
   EXPECT_EQ(Link.StopAmplifier(), "");
   for (int com : {9, 0, -1, 1000}) EXPECT_EQ(QueryAmplifierAbout(com), "") << com;
-  EXPECT_LT(Timer.elapsed(), 500) << "no reply is waited for on a port that is not there";
+  EXPECT_EQ(Clock.Milliseconds(), 0) << "no reply is waited for on a port that is not there";
 }
 
 TEST_F(AmplifierLinkTest, AVanishedAmplifierFailsThePortAndReadsReturnAtOnce) {
@@ -300,37 +302,58 @@ TEST_F(AmplifierLinkTest, AVanishedAmplifierFailsThePortAndReadsReturnAtOnce) {
   ASSERT_TRUE(Link.PortFailed());
   EXPECT_FALSE(Link.PortError().isEmpty());
 
-  Timer.start();
+  Device.reset();
+  UseManualClock();
   for (int i = 0; i < 10; ++i) EXPECT_EQ(Link.ReadAmplifierFrame(), "");
   EXPECT_EQ(Link.ReadReplyLine(50), "");
   EXPECT_EQ(Link.StopAmplifier(), "");
-  EXPECT_LT(Timer.elapsed(), 250) << "a live port would take 50 ms per read";
+  EXPECT_EQ(Clock.Milliseconds(), 0) << "a live port would take 50 ms per read";
 }
 
-TEST_F(AmplifierLinkTest, ALineEndsAtItsLfUnlessACrFollows) {
+// A line read against a device on the manual clock: where the line ends, and
+// what the read cost. It ends at an LF not followed by a CR, at its idle
+// time-out, at ten times that in all, or at its size bound.
+TEST(AmplifierLineRead, EndsAtItsLfItsIdleTimeOutItsTotalTimeOrItsSize) {
+  using TDevice = TClockedDevicePorts;
+  const QByteArray flatFrame =  // 0x20 0x00 values: no LF anywhere
+      TOrca8xEmulator::Frame(0, [](qint64, int) -> quint16 { return 8192; });
   struct TCase {
-    QByteArray First;
-    QByteArray Later;  // arrives well inside the idle time-out
+    const char* Name;
+    std::function<QByteArray(qint64, qint64)> Device;
+    int Timeout;
     QString Expected;
+    qint64 CostMs;
   };
   const std::vector<TCase> cases = {
-      {"OK\r\n", "XY\r\n", "OK"},
-      {"OK\n\r", "XY\r\n", "OKXY"},    // the CR clears the end mark: the reader waits on
-      {"OK\r\nAB", "XY\r\n", "OKAB"},  // bytes behind the LF in the same chunk are kept
-      {"O\rK", "\r\n", "OK"},
+      {"the LF ends the line", TDevice::Chunks({{0, "OK\r\n"}, {100, "XY\r\n"}}), 1000, "OK", 0},
+      {"the CR clears the end mark: the reader waits on",
+       TDevice::Chunks({{0, "OK\n\r"}, {100, "XY\r\n"}}), 1000, "OKXY", 100},
+      {"bytes behind the LF in the same chunk are kept",
+       TDevice::Chunks({{0, "OK\r\nAB"}, {100, "XY\r\n"}}), 1000, "OKAB", 0},
+      {"a CR inside the line is dropped", TDevice::Chunks({{0, "O\rK"}, {100, "\r\n"}}), 1000, "OK",
+       100},
+      {"nothing after the CR: the idle time-out ends it", TDevice::Chunks({{0, "OK\n\r"}}), 50,
+       "OK", 50},
+      {"a silent line", TDevice::Chunks({}), 50, "", 50},
+      {"a stream without LF ends at ten idle time-outs",
+       TDevice::Every(10, [&](qint64) { return flatFrame; }), 50,
+       QString::fromLatin1(flatFrame.repeated(AmplifierLineTotalFactor * 50 / 10)),
+       AmplifierLineTotalFactor * 50},
+      {"a flood ends at the size bound", TDevice::Chunks({{0, QByteArray(8192, 'x')}}), 50,
+       QString(AmplifierLineMaxBytes, 'x'), 0},
   };
-  OpenRaw();
   for (const TCase& c : cases) {
-    Pty.Write(c.First);
-    WriteLater(100, c.Later);
-    EXPECT_EQ(Link.ReadReplyLine(1000), c.Expected) << c.First.toStdString();
-    Writer.join();
-    Link.ReadReplyLine(200);  // whatever is left
+    SCOPED_TRACE(c.Name);
+    TManualClock clock;
+    TClockedDevicePorts device(clock);
+    device.Device = c.Device;
+    TSeamOverride<TClock> clockOverride(&TSeamSet::Clock, clock);
+    TSeamOverride<TSerialPorts> portsOverride(&TSeamSet::Serial, device);
+    TAmplifierLink link;
+    ASSERT_TRUE(link.Port().Open(Com, AmplifierBaudRate));
+    EXPECT_EQ(link.ReadReplyLine(c.Timeout), c.Expected);
+    EXPECT_EQ(clock.Milliseconds(), c.CostMs);
   }
-  Timer.start();
-  Pty.Write("OK\n\r");
-  EXPECT_EQ(Link.ReadReplyLine(50), "OK");
-  EXPECT_LT(Timer.elapsed(), HangMs);
 }
 
 TEST_F(AmplifierLinkTest, AStreamWithoutLfCannotHoldALineRead) {
@@ -340,9 +363,7 @@ TEST_F(AmplifierLinkTest, AStreamWithoutLfCannotHoldALineRead) {
   options.Signal = [](qint64, int) -> quint16 { return 8192; };  // bytes 0x20 0x00
   StartDevice(options);
   OpenRaw();
-  Timer.start();
   const QString line = Link.ReadReplyLine(50);
-  EXPECT_LT(Timer.elapsed(), HangMs);  // about ten idle time-outs
   EXPECT_FALSE(line.isEmpty());
   EXPECT_TRUE(QString(line).remove('S').remove(' ').remove(QChar(0)).isEmpty());
 }
@@ -353,9 +374,7 @@ TEST_F(AmplifierLinkTest, AFloodCannotHoldALineRead) {
     while (!StopWriter && Pty.Write(QByteArray(512, 'x'))) {
     }
   });
-  Timer.start();
   EXPECT_EQ(Link.ReadReplyLine(50), QString(AmplifierLineMaxBytes, 'x'));
-  EXPECT_LT(Timer.elapsed(), HangMs);
 }
 
 TEST_F(AmplifierLinkTest, TheCommLogRecordsBothDirections) {

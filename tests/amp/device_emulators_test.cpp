@@ -3,10 +3,10 @@
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QThread>
 
 #include "acq/models.h"
 #include "common/temp_dir.h"
+#include "common/wait_for.h"
 #include "platform/qt_serial_port.h"
 #include "tools/dataq_responder.h"
 #include "tools/orca8x_emulator.h"
@@ -63,12 +63,11 @@ TEST_F(EmulatorTest, DataqResponderCanKeepSendingForEver) {
   ASSERT_TRUE(port.Open(Com, 38400));
   for (const char c : QByteArray("\0NZ", 3)) port.WriteByte(c);
   QByteArray got;
-  QElapsedTimer timer;
-  timer.start();
-  while (got.size() < 30 && timer.elapsed() < 3000) {
+  WaitFor([&] {
     port.WaitForBytes(100);
     got += port.Read(30 - int(got.size()));
-  }
+    return got.size() >= 30;
+  });
   EXPECT_EQ(got, "abcdefghijklmnopqrstuvwxyzabcd");
   EXPECT_EQ(device.Queries(), 1);
 }
@@ -78,15 +77,14 @@ TEST_F(EmulatorTest, Orca8xStreamsAtItsPaceAndStopsWithOk) {
   // The test writes to its own master here: the host side is the slave node.
   QFile host(Pty.SlavePath());
   ASSERT_TRUE(host.open(QIODevice::ReadWrite | QIODevice::Unbuffered));
-  ASSERT_EQ(host.write("Start\r\n"), 7);
   QElapsedTimer timer;
   timer.start();
-  while (device.FramesSent() < 10 && timer.elapsed() < 2000) QThread::msleep(5);
-  EXPECT_EQ(device.FramesSent(), 10);
+  ASSERT_EQ(host.write("Start\r\n"), 7);
+  ASSERT_TRUE(WaitFor([&device] { return device.FramesSent() >= 10; }));
+  // Ten frames take nine periods at least; a load can only make that longer.
   EXPECT_GE(timer.elapsed(), 60) << "100 frames a second, not a burst";
   ASSERT_EQ(host.write("Stop\r\n"), 6);
-  while (device.Streaming() && timer.elapsed() < 2000) QThread::msleep(5);
-  EXPECT_FALSE(device.Streaming());
+  EXPECT_TRUE(WaitFor([&device] { return !device.Streaming(); }));
   EXPECT_EQ(device.Commands(), (QList<QByteArray>{"Start", "Stop"}));
 }
 

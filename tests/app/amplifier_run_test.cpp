@@ -1,46 +1,34 @@
 // Amplifier recordings against the Orca8x emulator on a pty (real clock).
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTimer>
 #include <cmath>
 
 #include "app/recorder.h"
-#include "common/temp_dir.h"
-#include "doubles/recording_run_view.h"
-#include "doubles/scripted_dialogs.h"
+#include "common/recorder_fixture.h"
 #include "files/data_file.h"
 #include "tools/orca8x_emulator.h"
 
 namespace {
-class AmplifierRunTest : public TTempDirTest {
+class AmplifierRunTest : public TRecorderTest {
 protected:
-  TScriptedDialogs Dialogs;
-  TSeamOverride<TDialogs> DialogsOverride{&TSeamSet::Dialogs, Dialogs};
-  TOptions Options;
-  TRecordingRunView View;
   TPty Pty;
   std::unique_ptr<TOrca8xEmulator> Amplifier;
-  std::unique_ptr<TRecorder> Recorder;
-  QString SavedDirectory = GetDataDirectory();
 
   void SetUp() override {
-    QLocale::setDefault(QLocale::c());
     qputenv("TAVRIN_PORTS_DIR", PathOf("ports").toLocal8Bit());
     ASSERT_TRUE(Pty.Open());
     ASSERT_TRUE(Pty.LinkAs(PathOf("ports"), 7));
-    SetDataDirectory(Dir.path());
     Options.ProcessPriority = 0;
-    Recorder = std::make_unique<TRecorder>(Options, View);
+    TRecorderTest::SetUp();
     ASSERT_TRUE(Recorder->UseDevice("COM7", "ORCA8X", 8));
   }
   void TearDown() override {
-    Recorder.reset();
+    TRecorderTest::TearDown();
     Amplifier.reset();
     qunsetenv("TAVRIN_PORTS_DIR");
-    SetDataDirectory(SavedDirectory);
   }
   void StartAmplifier(TOrca8xOptions options = {}) {
     Amplifier = std::make_unique<TOrca8xEmulator>(Pty, options);
@@ -104,12 +92,11 @@ TEST_F(AmplifierRunTest, AmplifierThatVanishesEndsTheRunAndKeepsTheData) {
   View.RecTime = "0.01";
   Dialogs.ExpectMessage("The recording has been stopped; the data recorded so far are kept.")
       .ExpectConfirm("Convert data to hour-based files?", true);
-  QElapsedTimer t;
-  t.start();
   Recorder->bnStartMeasClick();
-  EXPECT_LT(t.elapsed(), 6000);
+  // Ended by the lost line, not by the recording time nor by the silence after it.
   EXPECT_EQ(Recorder->RunEnd, TRunEnd::DeviceLost);
   EXPECT_GE(Recorder->PointsStored, 50);
+  EXPECT_LE(Recorder->PointsStored, 60);
   EXPECT_EQ(View.Conversions.size(), 1);
   QFile file(PathOf("test1.aq8"));
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -131,8 +118,14 @@ TEST_F(AmplifierRunTest, StopIsServedWhileNoFrameArrives) {
   options.Silent = true;
   StartAmplifier(options);
   View.RecTime = "0.01";
-  // Pressed while the loop waits for frames that never come.
-  QTimer::singleShot(100, [this] { Recorder->bnStartMeasClick(); });
+  // Pressed once the run is on, while its loop waits for frames that never come.
+  QTimer stop;
+  QObject::connect(&stop, &QTimer::timeout, [this, &stop] {
+    if (!Recorder->IsRunning()) return;
+    stop.stop();
+    Recorder->bnStartMeasClick();
+  });
+  stop.start(10);
   Recorder->bnStartMeasClick();
   EXPECT_FALSE(Recorder->IsRunning());
   EXPECT_EQ(Recorder->RunEnd, TRunEnd::StoppedByUser);

@@ -8,11 +8,8 @@
 
 #include "acq/models.h"
 #include "app/recorder.h"
-#include "common/temp_dir.h"
+#include "common/recorder_fixture.h"
 #include "doubles/fake_serial_ports.h"
-#include "doubles/fakes.h"
-#include "doubles/manual_clock.h"
-#include "doubles/recording_run_view.h"
 #include "platform/registry.h"
 
 namespace {
@@ -35,31 +32,26 @@ QString UsbSerRegistry(const QList<TDataqEntry>& devices) {
   return text;
 }
 
-class DeviceDetectionTest : public TTempDirTest {
+class DeviceDetectionTest : public TManualRecorderTest {
 protected:
   void SetUp() override {
-    QLocale::setDefault(QLocale::c());
     // An empty ports folder: COMn opens the tty of the fixed table.
     qputenv("TAVRIN_PORTS_DIR", PathOf("ports").toLocal8Bit());
-    Recorder = std::make_unique<TRecorder>(Options, View);
+    TManualRecorderTest::SetUp();
     Recorder->Dataq.TraceFileName = PathOf("trace.txt");
   }
-  void TearDown() override { qunsetenv("TAVRIN_PORTS_DIR"); }
+  void TearDown() override {
+    TManualRecorderTest::TearDown();
+    qunsetenv("TAVRIN_PORTS_DIR");
+  }
   void UseDevices(const QList<TDataqEntry>& devices) {
     Registry = TFixtureRegistry::FromText(UsbSerRegistry(devices));
   }
 
   TFixtureRegistry Registry;
-  TManualClock Clock;
   TFakeSerialPorts Serial;
-  TFakeProcesses Processes;
   TSeamOverride<TDeviceRegistry> RegistryOverride{&TSeamSet::Registry, Registry};
-  TSeamOverride<TClock> ClockOverride{&TSeamSet::Clock, Clock};
   TSeamOverride<TSerialPorts> SerialOverride{&TSeamSet::Serial, Serial};
-  TSeamOverride<TProcesses> ProcessesOverride{&TSeamSet::Processes, Processes};
-  TOptions Options;
-  TRecordingRunView View;
-  std::unique_ptr<TRecorder> Recorder;
 };
 
 TEST_F(DeviceDetectionTest, WithoutARealDeviceTheDemoDeviceIsChosen) {

@@ -13,11 +13,8 @@
 #include "app/headless.h"
 #include "app/recorder.h"
 #include "common/alarm_guard.h"
+#include "common/recorder_fixture.h"
 #include "common/temp_dir.h"
-#include "doubles/fakes.h"
-#include "doubles/manual_clock.h"
-#include "doubles/recording_run_view.h"
-#include "doubles/scripted_dialogs.h"
 #include "files/data_file.h"
 #include "platform/console_dialogs.h"
 
@@ -39,28 +36,7 @@ protected:
   QStringList Files() const { return QDir(Dir.path()).entryList(QDir::Files, QDir::Name); }
 };
 
-class RecorderInputTest : public TTempDirTest {
-protected:
-  TManualClock Clock;
-  TScriptedDialogs Dialogs;
-  TFixedSystemFacts System;
-  TFakeProcesses Processes;
-  TSeamOverride<TClock> ClockOverride{&TSeamSet::Clock, Clock};
-  TSeamOverride<TDialogs> DialogsOverride{&TSeamSet::Dialogs, Dialogs};
-  TSeamOverride<TSystemFacts> SystemOverride{&TSeamSet::System, System};
-  TSeamOverride<TProcesses> ProcessesOverride{&TSeamSet::Processes, Processes};
-  TOptions Options;
-  TRecordingRunView View;
-  TRecorder Recorder{Options, View};
-  QString SavedDirectory = GetDataDirectory();
-  QLocale SavedLocale;
-
-  void SetUp() override { SetDataDirectory(Dir.path()); }
-  void TearDown() override {
-    QLocale::setDefault(SavedLocale);
-    SetDataDirectory(SavedDirectory);
-  }
-};
+using RecorderInputTest = TManualRecorderTest;
 }  // namespace
 
 TEST_F(RecorderInputTest, RecordingTimeTakesNoGroupSeparator) {
@@ -80,8 +56,8 @@ TEST_F(RecorderInputTest, RecordingTimeTakesNoGroupSeparator) {
   for (const auto& c : cases) {
     QLocale::setDefault(c.Locale);
     View.RecTime = c.Text;
-    Recorder.SetRequest(View.Request());
-    EXPECT_EQ(Recorder.RecTimeHours(), c.Hours) << c.Locale.name().toStdString() << " " << c.Text;
+    Recorder->SetRequest(View.Request());
+    EXPECT_EQ(Recorder->RecTimeHours(), c.Hours) << c.Locale.name().toStdString() << " " << c.Text;
   }
 }
 
@@ -89,8 +65,8 @@ TEST_F(RecorderInputTest, FileNameMustBeAPlainName) {
   for (const char* name : {"../x", "a/b", "..", "a\tb"}) {
     View.File = name;
     Dialogs.ExpectMessage("give a plain name");
-    Recorder.SetRequest(View.Request());
-    EXPECT_FALSE(Recorder.ValidateSetup()) << name;
+    Recorder->SetRequest(View.Request());
+    EXPECT_FALSE(Recorder->ValidateSetup()) << name;
   }
   EXPECT_TRUE(QDir(Dir.path()).entryList(QDir::Files).isEmpty());
 }

@@ -1,10 +1,11 @@
 #pragma once
 // A fresh folder for one test, removed afterwards.
 
+#include <gtest/gtest.h>
+
 #include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 class TTempDirTest : public ::testing::Test {
 protected:

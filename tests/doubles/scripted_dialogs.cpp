@@ -1,21 +1,30 @@
 #include "doubles/scripted_dialogs.h"
 
+#include <gtest/gtest.h>
+
 #include <QDialog>
 #include <QWidget>
-#include <gtest/gtest.h>
 
 namespace {
 const char* KindName(TScriptedDialogs::TKind kind) {
   using K = TScriptedDialogs::TKind;
   switch (kind) {
-    case K::Message: return "message";
-    case K::Information: return "information";
-    case K::Confirm: return "confirmation";
-    case K::Input: return "input box";
-    case K::Folder: return "folder dialog";
-    case K::OpenFile: return "open dialog";
-    case K::SaveFile: return "save dialog";
-    case K::Modal: return "modal window";
+    case K::Message:
+      return "message";
+    case K::Information:
+      return "information";
+    case K::Confirm:
+      return "confirmation";
+    case K::Input:
+      return "input box";
+    case K::Folder:
+      return "folder dialog";
+    case K::OpenFile:
+      return "open dialog";
+    case K::SaveFile:
+      return "save dialog";
+    case K::Modal:
+      return "modal window";
   }
   return "?";
 }
@@ -82,7 +91,9 @@ void TScriptedDialogs::VerifyDone() {
   Expected.clear();
 }
 
-TScriptedDialogs::~TScriptedDialogs() { VerifyDone(); }
+TScriptedDialogs::~TScriptedDialogs() {
+  VerifyDone();
+}
 
 std::optional<TScriptedDialogs::TExpectation> TScriptedDialogs::Take(TKind kind,
                                                                      const QString& text) {
@@ -90,9 +101,10 @@ std::optional<TScriptedDialogs::TExpectation> TScriptedDialogs::Take(TKind kind,
   if (Expected.empty() || Expected.front().Kind != kind ||
       !text.contains(Expected.front().TextPart)) {
     ADD_FAILURE() << "unexpected " << KindName(kind) << ": \"" << text.toStdString() << "\""
-                  << (Expected.empty() ? std::string(" (nothing expected)")
-                                       : " (expected " + std::string(KindName(Expected.front().Kind)) +
-                                             " \"" + Expected.front().TextPart.toStdString() + "\")");
+                  << (Expected.empty()
+                          ? std::string(" (nothing expected)")
+                          : " (expected " + std::string(KindName(Expected.front().Kind)) + " \"" +
+                                Expected.front().TextPart.toStdString() + "\")");
     return std::nullopt;
   }
   TExpectation e = std::move(Expected.front());
@@ -100,7 +112,9 @@ std::optional<TScriptedDialogs::TExpectation> TScriptedDialogs::Take(TKind kind,
   return e;
 }
 
-void TScriptedDialogs::Message(const QString& text) { Take(TKind::Message, text); }
+void TScriptedDialogs::Message(const QString& text) {
+  Take(TKind::Message, text);
+}
 
 void TScriptedDialogs::Information(const QString& text, const QString&) {
   Take(TKind::Information, text);

@@ -14,17 +14,13 @@
 
 #include "app/kvmain.h"
 #include "common/alarm_guard.h"
-#include "common/temp_dir.h"
+#include "common/main_window_fixture.h"
 #include "display/channel_strips.h"
 #include "display/detail_chart.h"
-#include "doubles/fakes.h"
-#include "doubles/manual_clock.h"
 #include "doubles/scripted_dialogs.h"
 #include "files/data_file.h"
 #include "files/hour_converter.h"
 #include "files/run_record.h"
-#include "platform/registry.h"
-#include "windows/kvconvert.h"
 
 namespace {
 
@@ -52,39 +48,9 @@ QByteArray HeaderBytes(const QStringList& lines) {
   return bytes;
 }
 
-class DataLoaderWindowTest : public TTempDirTest {
+// The demo device, 4 channels.
+class DataLoaderWindowTest : public TOpenMainWindowTest {
 protected:
-  TManualClock Clock;
-  TScriptedDialogs Dialogs;
-  TFixedSystemFacts System;
-  TFakeProcesses Processes;
-  TFakeKeyboard Keyboard;
-  TFixtureRegistry Registry;  // no devices: the demo device, 4 channels
-  TSeamOverride<TClock> ClockOverride{&TSeamSet::Clock, Clock};
-  TSeamOverride<TDialogs> DialogsOverride{&TSeamSet::Dialogs, Dialogs};
-  TSeamOverride<TSystemFacts> SystemOverride{&TSeamSet::System, System};
-  TSeamOverride<TProcesses> ProcessesOverride{&TSeamSet::Processes, Processes};
-  TSeamOverride<TKeyboard> KeyboardOverride{&TSeamSet::Keyboard, Keyboard};
-  TSeamOverride<TDeviceRegistry> RegistryOverride{&TSeamSet::Registry, Registry};
-  QString SavedDirectory = GetDataDirectory();
-  QString SavedCurrent = QDir::currentPath();
-  std::unique_ptr<TfrmMain> Window;
-
-  void SetUp() override {
-    QLocale::setDefault(QLocale::c());
-    QDir::setCurrent(Dir.path());
-    SetDataDirectory(PathOf("data"));
-    Window = std::make_unique<TfrmMain>(QStringList{"tavrin"});
-    Window->resize(1200, 800);
-    Window->show();
-    Window->FormActivate();
-  }
-  void TearDown() override {
-    Window.reset();
-    SetDataDirectory(SavedDirectory);
-    QDir::setCurrent(SavedCurrent);
-  }
-  TfrmMain& W() { return *Window; }
   TRecorder& Rec() { return *Window->Recorder; }
 
   // The converter in its loader use, left with Cancel and a Yes to the question.
@@ -115,12 +81,6 @@ protected:
       if (it->Kind == TScriptedDialogs::TKind::Confirm && it->Text.contains("Continue loading"))
         return it->Text.toStdString();
     return {};
-  }
-  void TickDemo(int ticks) {
-    for (int i = 0; i < ticks && Rec().IsRunning(); ++i) {
-      Clock.Advance(250);
-      Rec().demoTimerTimer();
-    }
   }
   static QStringList HeaderOf(const QString& path) {
     QFile file(path);

@@ -18,52 +18,17 @@
 #include <functional>
 
 #include "app/kvmain.h"
-#include "common/temp_dir.h"
-#include "doubles/fakes.h"
-#include "doubles/manual_clock.h"
+#include "common/main_window_fixture.h"
 #include "doubles/scripted_dialogs.h"
 #include "files/data_file.h"
-#include "platform/registry.h"
 #include "windows/kvconvert.h"
 #include "windows/kvexport.h"
 
 namespace {
 const QString Line1 = "ZQR: 05-07-2010 14:12:54/rec.time= 0.01/smpl.frq= 100.000Hz";
 
-class ExportWindowTest : public TTempDirTest {
+class ExportWindowTest : public TOpenMainWindowTest {
 protected:
-  TManualClock Clock;
-  TScriptedDialogs Dialogs;
-  TFixedSystemFacts System;
-  TFakeProcesses Processes;
-  TFakeKeyboard Keyboard;
-  TFixtureRegistry Registry;  // no devices: the demo device is chosen
-  TSeamOverride<TClock> ClockOverride{&TSeamSet::Clock, Clock};
-  TSeamOverride<TDialogs> DialogsOverride{&TSeamSet::Dialogs, Dialogs};
-  TSeamOverride<TSystemFacts> SystemOverride{&TSeamSet::System, System};
-  TSeamOverride<TProcesses> ProcessesOverride{&TSeamSet::Processes, Processes};
-  TSeamOverride<TKeyboard> KeyboardOverride{&TSeamSet::Keyboard, Keyboard};
-  TSeamOverride<TDeviceRegistry> RegistryOverride{&TSeamSet::Registry, Registry};
-  QString SavedDirectory = GetDataDirectory();
-  QString SavedCurrent = QDir::currentPath();
-  std::unique_ptr<TfrmMain> Window;
-
-  void SetUp() override {
-    QLocale::setDefault(QLocale::c());
-    QDir::setCurrent(Dir.path());
-    SetDataDirectory(PathOf("data"));
-    Window = std::make_unique<TfrmMain>(QStringList{"tavrin"});
-    Window->resize(1200, 800);
-    Window->show();
-    Window->FormActivate();
-  }
-  void TearDown() override {
-    Window.reset();
-    SetDataDirectory(SavedDirectory);
-    QDir::setCurrent(SavedCurrent);
-  }
-  TfrmMain& W() { return *Window; }
-
   // An intermediate file of frames with channel k of frame f at (f % 100 + k) / 100 volts.
   QString WriteRecording(const QString& name, int channels, int frames) {
     const QString path = PathOf(name);

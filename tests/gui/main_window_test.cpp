@@ -16,66 +16,24 @@
 #include <QStatusBar>
 #include <utility>
 
+#include "acq/dataq_control.h"
 #include "acq/dataq_sdk.h"
 #include "acq/kvseldev.h"
-#include "acq/dataq_control.h"
 #include "acq/simulated_devices.h"
 #include "acq/simulated_seams.h"
 #include "app/kvmain.h"
-#include "common/temp_dir.h"
+#include "common/main_window_fixture.h"
 #include "display/channel_strips.h"
-#include "doubles/fakes.h"
-#include "doubles/manual_clock.h"
 #include "doubles/scripted_dialogs.h"
 #include "files/data_file.h"
 #include "files/marks_file.h"
 #include "files/run_record.h"
-#include "platform/registry.h"
 #include "support/MyStRegIni.h"
 #include "windows/kvmessage.h"
 
 namespace {
-class MainWindowTest : public TTempDirTest {
+class MainWindowTest : public TMainWindowTest {
 protected:
-  TManualClock Clock;
-  TScriptedDialogs Dialogs;
-  TFixedSystemFacts System;
-  TFakeProcesses Processes;
-  TFakeKeyboard Keyboard;
-  TFixtureRegistry Registry;  // no devices: the demo device is chosen
-  TSeamOverride<TClock> ClockOverride{&TSeamSet::Clock, Clock};
-  TSeamOverride<TDialogs> DialogsOverride{&TSeamSet::Dialogs, Dialogs};
-  TSeamOverride<TSystemFacts> SystemOverride{&TSeamSet::System, System};
-  TSeamOverride<TProcesses> ProcessesOverride{&TSeamSet::Processes, Processes};
-  TSeamOverride<TKeyboard> KeyboardOverride{&TSeamSet::Keyboard, Keyboard};
-  TSeamOverride<TDeviceRegistry> RegistryOverride{&TSeamSet::Registry, Registry};
-  QString SavedDirectory = GetDataDirectory();
-  QString SavedCurrent = QDir::currentPath();
-  std::unique_ptr<TfrmMain> Window;
-
-  void SetUp() override {
-    QLocale::setDefault(QLocale::c());
-    QDir::setCurrent(Dir.path());  // nothing a test writes lands beside the tests
-    SetDataDirectory(PathOf("data"));
-  }
-  void TearDown() override {
-    Window.reset();
-    SetDataDirectory(SavedDirectory);
-    QDir::setCurrent(SavedCurrent);
-  }
-  TfrmMain& Open(const QStringList& arguments = {"tavrin"}) {
-    Window = std::make_unique<TfrmMain>(arguments);
-    Window->resize(1200, 800);
-    Window->show();
-    Window->FormActivate();
-    return *Window;
-  }
-  void TickDemo(int ticks) {
-    for (int i = 0; i < ticks && Window->Recorder->IsRunning(); ++i) {
-      Clock.Advance(250);
-      Window->Recorder->demoTimerTimer();
-    }
-  }
   // The converter window after a run: closed with its Close button.
   void ExpectConverter() {
     Dialogs.ExpectModal("File Format Converter", [](QDialog& d) {

@@ -4,6 +4,8 @@
 
 #include <QFontMetrics>
 #include <QLabel>
+#include <algorithm>
+#include <vector>
 
 #include "windows/kvmessage.h"
 
@@ -21,17 +23,12 @@ protected:
     return QFontMetrics(EnsureMessageWindow().lbMsg->font()).horizontalAdvance(text);
   }
 
-  // A text exactly `width` pixels wide in the label's font, made of two letters.
-  static QString TextOfWidth(int width) {
-    for (QChar a : QStringLiteral("xnoei")) {
-      for (QChar b : QStringLiteral("ilt.")) {
-        for (int n = 1; n * TextWidth(a) <= width; ++n) {
-          QString text(n, a);
-          while (TextWidth(text) < width) text += b;
-          if (TextWidth(text) == width) return text;
-        }
-      }
-    }
+  // Texts of growing width in whatever font this machine has: n letters x,
+  // for the first n at which each returns true for the text's width.
+  template <typename TWhen>
+  static QString Letters(TWhen when) {
+    for (int n = 1; n < 1000; ++n)
+      if (when(TextWidth(QString(n, 'x')))) return QString(n, 'x');
     return {};
   }
 };
@@ -51,19 +48,25 @@ TEST_F(MessageWindow, Design) {
   EXPECT_TRUE(form.pbMsg->isHidden());
 }
 
+// The window is the text's width and a margin of 40 pixels wide, at least 400;
+// the expectations come from the widths of the font in use.
 TEST_F(MessageWindow, WidthFollowsTheText) {
-  const QString wide = TextOfWidth(500);
-  ASSERT_FALSE(wide.isEmpty()) << "no text of 500 pixels in this font";
+  // The first run of x too wide for the least width, and one letter less.
+  const QString over = Letters([](int width) { return width + 40 > 400; });
+  const QString fits = over.chopped(1);
+  const QString wide = Letters([](int width) { return width >= 500; });
+  ASSERT_FALSE(fits.isEmpty());
+  ASSERT_FALSE(wide.isEmpty());
   struct TCase {
     QString Text;
     int Width;
   };
   const std::vector<TCase> cases = {
-      {"Check for supported devices", 400},
       {"", 400},
-      {wide, 540},
-      {TextOfWidth(360), 400},
-      {TextOfWidth(361), 401},
+      {"Check for supported devices", std::max(400, TextWidth("Check for supported devices") + 40)},
+      {fits, 400},
+      {over, TextWidth(over) + 40},
+      {wide, TextWidth(wide) + 40},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Text.toStdString());
@@ -89,10 +92,11 @@ TEST_F(MessageWindow, ShownYellowAndHidden) {
 TEST_F(MessageWindow, NothingChangesWhileShuttingDown) {
   ShowMessageWindow("Check for supported devices");
   ASSERT_TRUE(frmMessage);
+  const QSize before = frmMessage->size();
   SetMessageWindowShuttingDown(true);
-  ShowMessageWindow(TextOfWidth(500));
+  ShowMessageWindow(Letters([](int width) { return width >= 500; }));
   EXPECT_EQ(frmMessage->lbMsg->text(), "Check for supported devices");
-  EXPECT_EQ(frmMessage->width(), 400);
+  EXPECT_EQ(frmMessage->size(), before);
   HideMessageWindow();
   EXPECT_TRUE(frmMessage->isVisible());
 }

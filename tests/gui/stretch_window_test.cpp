@@ -19,6 +19,7 @@
 #include <cmath>
 
 #include "app/kvmain.h"
+#include "common/main_window_fixture.h"
 #include "common/temp_dir.h"
 #include "display/detail_chart.h"
 #include "doubles/fakes.h"
@@ -370,38 +371,12 @@ TEST_F(InspectWindow, TwoWindowsAtOnceAreIndependent) {
 }
 
 // The main window's Inspect button.
-class InspectButton : public TTempDirTest {
+class InspectButton : public TOpenMainWindowTest {
 protected:
-  TManualClock Clock;
-  TScriptedDialogs Dialogs;
-  TFixedSystemFacts System;
-  TFakeProcesses Processes;
-  TFakeKeyboard Keyboard;
-  TFixtureRegistry Registry;  // no devices: the demo device is chosen
-  TSeamOverride<TClock> ClockOverride{&TSeamSet::Clock, Clock};
-  TSeamOverride<TDialogs> DialogsOverride{&TSeamSet::Dialogs, Dialogs};
-  TSeamOverride<TSystemFacts> SystemOverride{&TSeamSet::System, System};
-  TSeamOverride<TProcesses> ProcessesOverride{&TSeamSet::Processes, Processes};
-  TSeamOverride<TKeyboard> KeyboardOverride{&TSeamSet::Keyboard, Keyboard};
-  TSeamOverride<TDeviceRegistry> RegistryOverride{&TSeamSet::Registry, Registry};
-  QString SavedDirectory = GetDataDirectory();
-  QString SavedCurrent = QDir::currentPath();
-  std::unique_ptr<TfrmMain> Window;
-
-  void SetUp() override {
-    QLocale::setDefault(QLocale::c());
-    QDir::setCurrent(Dir.path());
-    SetDataDirectory(PathOf("data"));
-    Window = std::make_unique<TfrmMain>(QStringList{"tavrin"});
-    Window->resize(1200, 800);
-    Window->show();
-    Window->FormActivate();
-  }
   void TearDown() override {
     Window.reset();
     DeleteClosedWindows();
-    SetDataDirectory(SavedDirectory);
-    QDir::setCurrent(SavedCurrent);
+    TOpenMainWindowTest::TearDown();
   }
   QList<TfrmInspect*> InspectWindows() const { return Window->findChildren<TfrmInspect*>(); }
 };

@@ -5,7 +5,6 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
@@ -19,6 +18,7 @@
 
 #include "amp/kvterm.h"
 #include "common/temp_dir.h"
+#include "common/wait_for.h"
 #include "platform/seams.h"
 #include "tools/pty.h"
 
@@ -45,13 +45,9 @@ protected:
     if (::tcgetattr(Pty.MasterFd(), &t) != 0) return B0;
     return ::cfgetospeed(&t);
   }
-  // Lets the window's timer run until the memo ends with text, at most 2 s.
+  // Lets the window's timer run until the memo ends with text.
   static bool WaitForMemoEnd(TfrmTerm& form, const QString& text) {
-    QElapsedTimer t;
-    t.start();
-    while (!form.Memo1->toPlainText().endsWith(text) && t.elapsed() < 2000)
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return form.Memo1->toPlainText().endsWith(text);
+    return ProcessEventsUntil([&] { return form.Memo1->toPlainText().endsWith(text); });
   }
 
   TPty Pty;

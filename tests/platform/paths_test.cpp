@@ -1,8 +1,9 @@
 #include "platform/paths.h"
 
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QFile>
-#include <gtest/gtest.h>
 
 #include "common/temp_dir.h"
 
@@ -18,9 +19,15 @@ TEST_F(PortsFolderTest, FixedTableMapsComNumbersToLinuxNodes) {
   const struct {
     int Com;
     const char* Node;
-  } cases[] = {{1, "/dev/ttyS0"},    {32, "/dev/ttyS31"},  {33, "/dev/ttyUSB0"},
-               {64, "/dev/ttyUSB31"}, {65, "/dev/ttyACM0"}, {96, "/dev/ttyACM31"},
-               {97, ""},             {0, ""},             {-1, ""}};
+  } cases[] = {{1, "/dev/ttyS0"},
+               {32, "/dev/ttyS31"},
+               {33, "/dev/ttyUSB0"},
+               {64, "/dev/ttyUSB31"},
+               {65, "/dev/ttyACM0"},
+               {96, "/dev/ttyACM31"},
+               {97, ""},
+               {0, ""},
+               {-1, ""}};
   for (const auto& c : cases) {
     EXPECT_EQ(ResolveComPort(c.Com), QString::fromLatin1(c.Node)) << "COM" << c.Com;
     if (*c.Node) {

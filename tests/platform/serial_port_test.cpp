@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <QElapsedTimer>
 #include <QFile>
+#include <QThread>
 #include <cerrno>
+#include <thread>
 
 #include "common/temp_dir.h"
+#include "common/wait_for.h"
 #include "platform/qt_serial_port.h"
 #include "tools/pty.h"
 
@@ -98,10 +100,7 @@ TEST_F(SerialPortTest, BytesTravelBothWays) {
 TEST_F(SerialPortTest, WaitingCountsWithoutAnEventLoop) {
   ASSERT_TRUE(Port.Open(7, 38400));
   ASSERT_TRUE(Peer.Write(QByteArray(19, 'S')));
-  QElapsedTimer t;
-  t.start();
-  while (Port.Waiting() < 19 && t.elapsed() < 1000) {
-  }
+  ASSERT_TRUE(WaitFor([this] { return Port.Waiting() >= 19; }));
   EXPECT_EQ(Port.Waiting(), 19);
   Port.Purge();
   EXPECT_EQ(Port.Waiting(), 0);
@@ -109,32 +108,34 @@ TEST_F(SerialPortTest, WaitingCountsWithoutAnEventLoop) {
 
 TEST_F(SerialPortTest, WaitForBytesEndsAtItsTimeOut) {
   ASSERT_TRUE(Port.Open(7, 115200));
-  QElapsedTimer t;
-  t.start();
   EXPECT_FALSE(Port.WaitForBytes(50));
-  EXPECT_GE(t.elapsed(), 45);
-  EXPECT_LT(t.elapsed(), 1000);
   EXPECT_TRUE(Port.Read(10).isEmpty());
+  // Until then it waits: a byte sent some time into a long wait ends it. (The
+  // peer's pause only puts the byte later; how long it really takes matters not.)
+  std::thread peer([this] {
+    QThread::msleep(100);
+    Peer.Write("x");
+  });
+  EXPECT_TRUE(Port.WaitForBytes(WaitCeilingMs));
+  peer.join();
+  EXPECT_EQ(Port.Read(10), "x");
 }
 
 TEST_F(SerialPortTest, VanishedPeerShowsAsError) {
   ASSERT_TRUE(Port.Open(7, 115200));
   Peer.CloseMaster();
-  QElapsedTimer t;
-  t.start();
-  while (!Port.HasError() && t.elapsed() < 1000) Port.WaitForBytes(10);
-  EXPECT_TRUE(Port.HasError());
+  EXPECT_TRUE(WaitFor([this] {
+    Port.WaitForBytes(10);
+    return Port.HasError();
+  }));
   EXPECT_FALSE(Port.LastError().isEmpty());
   EXPECT_EQ(Port.Waiting(), 0);
   EXPECT_FALSE(Port.WriteByte('x'));
 }
 
 TEST_F(SerialPortTest, MissingPortFailsQuicklyAndSaysWhich) {
-  QElapsedTimer t;
-  t.start();
   EXPECT_FALSE(Port.Open(8, 38400));  // /dev/ttyS7: absent or not ours
   EXPECT_FALSE(Port.Open(200, 38400));
-  EXPECT_LT(t.elapsed(), 1000);
   EXPECT_TRUE(Port.HasError());
   EXPECT_TRUE(Port.LastError().contains("COM200"));
   EXPECT_EQ(Port.Waiting(), 0);

@@ -4,12 +4,12 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QTimer>
 
 #include "common/temp_dir.h"
 #include "common/tmpfs.h"
+#include "common/wait_for.h"
 #include "doubles/fakes.h"
 #include "platform/console_dialogs.h"
 #include "platform/errors.h"
@@ -98,9 +98,6 @@ TEST(GuardedApplicationTest, ExceptionFromAnEventHandlerReachesTheReporter) {
   bool after = false;
   QTimer::singleShot(0, [] { throw TError("Disk full"); });
   QTimer::singleShot(0, [&after] { after = true; });
-  QElapsedTimer t;
-  t.start();
-  while (!after && t.elapsed() < 2000) QCoreApplication::processEvents();
-  EXPECT_TRUE(after);  // the program goes on
+  EXPECT_TRUE(ProcessEventsUntil([&after] { return after; }));  // the program goes on
   EXPECT_EQ(reporter.Reports, QStringList{"Disk full"});
 }
