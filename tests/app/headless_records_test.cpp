@@ -283,8 +283,8 @@ TEST_F(HeadlessTest, ConversionFailuresAreSaidWhereTheyHappen) {
   EXPECT_EQ(result.Message, "The recording could not be converted into hour-based files.");
 }
 
- // The data file of a run that lost it before the end is not in the list of
- // files; the record still names it, and --verify must miss it.
+// The data file of a run that lost it before the end is not in the list of
+// files; the record still names it, and --verify must miss it.
 
 // The data file of a run that lost it before the end is not in the list of
 // files; the record still names it, and --verify must miss it.
