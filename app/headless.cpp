@@ -18,6 +18,7 @@
 #include "acq/options.h"
 #include "acq/simulated_devices.h"
 #include "acq/simulated_seams.h"
+#include "app/headless_support.h"
 #include "app/recorder.h"
 #include "app/run_recovery.h"
 #include "app/time_warp.h"
@@ -36,84 +37,9 @@
 #include "support/locale_format.h"
 #include "windows/identity.h"
 
+using namespace Headless;
+
 namespace {
-std::atomic<bool> StopRequested{false};
-
-void OnInterrupt(int) {
-  StopRequested = true;
-}
-
-void Out(const QString& text) {
-  std::fprintf(stderr, "%s\n", DisplayText(text).toLocal8Bit().constData());
-  std::fflush(stderr);
-}
-
-// A line that rewrites itself on a terminal, and prints now and then elsewhere.
-class TProgressLine {
-public:
-  void Show(const QString& text, bool force = false) {
-    const bool tty = ::isatty(STDERR_FILENO);
-    if (!force && Timer.isValid() && Timer.elapsed() < (tty ? 250 : 10000)) return;
-    Timer.start();
-    std::fprintf(stderr, tty ? "\r%s\033[K" : "%s\n", text.toLocal8Bit().constData());
-    std::fflush(stderr);
-    Open = tty;
-  }
-  void End() {
-    if (Open) std::fprintf(stderr, "\n");
-    Open = false;
-    Timer.invalidate();
-  }
-  // "<doing>: d of t frames<read> (p %)", the last one always shown.
-  void ShowFrames(const QString& doing, qint64 done, qint64 total, const QString& read = {}) {
-    Show(Format("%s: %d of %d frames%s (%d %%)",
-                {doing, done, total, read, total > 0 ? done * 100 / total : 100}),
-         done == total);
-  }
-  // A line of its own between the progress lines.
-  void Say(const QString& line) {
-    End();
-    Out(line);
-  }
-
-private:
-  QElapsedTimer Timer;
-  bool Open = false;
-};
-
-// Cuts a file into hour-based files with a progress line; true when it
-// finished. The hour files written, also by a conversion that failed, go to written.
-bool ConvertWithProgress(const QString& path, int channels, const QStringList& lines, double rate,
-                         QStringList* written = nullptr) {
-  Out(Format("Converting %s (%d channels, %.3f Hz)", {path, channels, rate}));
-  TProgressLine progress;
-  THourFileConverter converter;
-  converter.OnLog = [&](const QString& line) { progress.Say(line); };
-  converter.OnFailure = [](const QString& text) { Seams().Dialogs->Message(text); };
-  converter.OnProgress = [&](qint64 done, qint64 total) {
-    progress.ShowFrames("Converting", done, total);
-  };
-  const bool done = converter.Convert(path, channels, lines, rate);
-  progress.End();
-  if (written) *written = converter.WrittenFiles();
-  return done;
-}
-
-// The lock of a recording's name, taken before a file of it is read whole.
-// Only a live run refuses: a folder that takes no lock file (read-only, say)
-// can still be read.
-bool TakeRecordingLock(TRunLock& lock, const QString& path) {
-  QString why;
-  if (lock.Acquire(path, &why,
-                   QStringLiteral("Wait until that run has ended; it converts its file itself."))) {
-    if (!lock.Note().isEmpty()) Out(lock.Note());
-    return true;
-  }
-  if (!lock.HeldElsewhere()) return true;
-  Out(why);
-  return false;
-}
-
 // Marks come from a person or a script placing them; an endless stream piped
 // in would bury the recording under millions. At most PerMinute marks in any
 // minute of the run (run time, so the same in an accelerated run).
@@ -208,18 +134,6 @@ private:
   const TRecordArgs& Args;
   TProgressLine Progress;
 };
-
-// None, with *why, when the text is no rate of this program.
-std::optional<double> RateArg(const QString& text, QString* why) {
-  const std::optional<double> parsed = ParseDecimal(text);
-  const double rate = parsed.value_or(0);
-  if (!parsed || rate < MinSampleRateHz || rate > MaxOtherSampleFreq) {
-    *why = Format("Bad sample rate \"%s\" (range is %d-%d Hz)",
-                  {text, MinSampleRateHz, MaxOtherSampleFreq});
-    return std::nullopt;
-  }
-  return rate;
-}
 
 // Only a device whose time is ours to bend may run faster than real time.
 bool CanWarp(const TRecorder& recorder) {
@@ -452,145 +366,6 @@ int Record(const TCommandLine& line) {
   return completed && view.Converted && recorder.LogSaved ? 0 : 1;
 }
 
-int Convert(const TCommandLine& command) {
-  const QString path = command.File;
-  double rate = 0;  // none given: the rate the file was recorded at
-  int channels = 0;
-  if (command.Rate) {
-    QString why;
-    const auto r = RateArg(*command.Rate, &why);
-    if (!r) return UsageError(why);
-    rate = *r;
-  }
-  if (command.Channels) {
-    channels = command.Channels->toInt();
-    if (channels < 1 || channels > 8) return UsageError("--channels must be 1 to 8");
-  }
-  if (path.isEmpty()) return UsageError("--convert needs a file");
-  if (!QFileInfo::exists(path)) {
-    Out("No such file: " + path);
-    return 1;
-  }
-  if (const QString refused = CheckReadableRegularFile(path, MaxDataFileBytes);
-      !refused.isEmpty()) {
-    Out(refused);
-    return 1;
-  }
-  if (channels == 0) {
-    if (IsOldStyleDataFile(path))
-      return UsageError(
-          "An old-style .acq file does not tell its channel count: give --channels N");
-    channels = ChannelsFromFileExt(path);
-  }
-  QStringList lines;
-  try {
-    TSampleAreaReader reader;
-    reader.Open(path);
-    // Nobody edits them here: the hour files get the lines as the file holds them.
-    lines = reader.StoredHeaderLines();
-  } catch (const std::exception& e) {
-    Out(ErrorMessage(e));
-    return 1;
-  }
-  if (rate == 0) {
-    QString source;
-    const std::optional<double> recorded = RecordedRate(path, lines.value(0), &source);
-    rate = recorded.value_or(100);
-    Out(recorded ? Format("Rate: %.0f Hz, %s", {rate, source})
-                 : QStringLiteral("Rate: 100 Hz (the file tells none; give --rate HZ)"));
-  }
-  // A file still being recorded would be cut short; held, no run can start on it meanwhile.
-  TRunLock lock;
-  if (!TakeRecordingLock(lock, path)) return 1;
-  TConsoleDialogs dialogs;
-  TSeamOverride<TDialogs> dialogsOverride(&TSeamSet::Dialogs, dialogs);
-  const QString absolute = QFileInfo(path).absoluteFilePath();
-  QStringList written;
-  const bool converted = ConvertWithProgress(absolute, channels, lines, rate, &written);
-  try {
-    const QString said = RefreshRunRecordFiles(absolute, written);
-    if (!said.isEmpty()) Out(said);
-  } catch (const std::exception& e) {
-    Out("The run record could not be updated: " + ErrorMessage(e));
-    return 1;
-  }
-  return converted ? 0 : 1;
-}
-}  // namespace
-
-namespace {
-int Recover(const TCommandLine& command) {
-  TConsoleDialogs dialogs;
-  TSeamOverride<TDialogs> dialogsOverride(&TSeamSet::Dialogs, dialogs);
-  TProgressLine progress;
-  const TRecoveryResult result = RecoverRecording(
-      command.File, [&](const QString& line) { progress.Say(line); },
-      [&](qint64 done, qint64 total) { progress.ShowFrames("Converting", done, total); });
-  progress.End();
-  Out(result.Message);
-  return result.Done ? 0 : 1;
-}
-
-int Verify(const TCommandLine& command) {
-  try {
-    const TRunRecord record = LoadRunRecord(command.File);
-    const QStringList problems = VerifyRunFiles(command.File, record);
-    for (const QString& problem : problems) Out(problem);
-    if (record.Files.isEmpty()) Out("The run record lists no file.");
-    if (!problems.isEmpty() || record.Files.isEmpty()) return 1;
-    Out(Format("All %d files match the run record.", {record.Files.size()}));
-    return 0;
-  } catch (const std::exception& e) {
-    Out(ErrorMessage(e));
-    return 1;
-  }
-}
-
-int Export(const TCommandLine& command) {
-  const std::optional<TExportFormat> format = ExportFormatFromText(command.Format);
-  if (!format)
-    return UsageError(command.Format.isEmpty()
-                          ? QStringLiteral("--export needs --format edf, bdf or csv")
-                          : "Bad format \"" + command.Format + "\" (edf, bdf or csv)");
-  TExportRequest request;
-  request.Path = command.File;
-  request.Format = *format;
-  request.OutDir = command.OutDir;
-  if (command.Channels) {
-    request.Channels = command.Channels->toInt();
-    if (request.Channels < 1 || request.Channels > 8)
-      return UsageError("--channels must be 1 to 8");
-  }
-  if (command.Rate) {
-    QString why;
-    const auto rate = RateArg(*command.Rate, &why);
-    if (!rate) return UsageError(why);
-    request.Rate = *rate;
-  }
-  if (IsOldStyleDataFile(request.Path) && request.Channels == 0)
-    return UsageError("An old-style .acq file does not tell its channel count: give --channels N");
-  TRunLock lock;
-  if (QFileInfo::exists(request.Path) && !TakeRecordingLock(lock, request.Path)) return 1;
-  // Ctrl-C cancels: the export removes what it wrote.
-  StopRequested = false;
-  std::signal(SIGINT, OnInterrupt);
-  std::signal(SIGTERM, OnInterrupt);
-  TProgressLine progress;
-  const TExportResult result = ExportRecording(
-      request,
-      [&](qint64 done, qint64 total) {
-        // (an export may read the frames twice)
-        progress.ShowFrames("Exporting", done, total, " read");
-        return !StopRequested;
-      },
-      [&](const QString& line) { progress.Say(line); });
-  std::signal(SIGINT, SIG_DFL);
-  std::signal(SIGTERM, SIG_DFL);
-  progress.End();
-  Out(result.Message);
-  for (const QString& file : result.Files) Out("  " + QDir::toNativeSeparators(file));
-  return result.Done ? 0 : 1;
-}
 }  // namespace
 
 QString HeadlessUsage() {
