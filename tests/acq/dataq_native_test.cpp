@@ -15,6 +15,7 @@
 #include "acq/dataq_stream.h"
 #include "acq/models.h"
 #include "acq/simulated_devices.h"
+#include "common/wait_for.h"
 #include "doubles/fakes.h"
 #include "tools/dataq_unit_emulator.h"
 #include "tools/pty.h"
@@ -22,17 +23,11 @@
 namespace {
 
 constexpr int Com = 70;
-// Generous: conditions are waited for, never timed.
-constexpr int CeilingMs = 30000;
 
+// Conditions are waited for, never timed; the unit's thread and the
+// control's poll timer both need the event loop to run meanwhile.
 bool WaitFor(const std::function<bool()>& condition) {
-  const QDeadlineTimer deadline(CeilingMs);
-  while (!condition()) {
-    if (deadline.hasExpired()) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    QThread::msleep(1);
-  }
-  return true;
+  return ProcessEventsUntil(condition);
 }
 
 struct TOverrun {

@@ -18,6 +18,8 @@
 #include <memory>
 #include <utility>
 
+#include "common/wait_for.h"
+
 namespace {
 
 using TModel = TDataqUnitModel;
@@ -81,15 +83,6 @@ private:
   QByteArray Got;
   bool Gone = false;
 };
-
-bool WaitFor(const std::function<bool()>& condition) {
-  QDeadlineTimer ceiling(CeilingMs);
-  while (!condition()) {
-    if (ceiling.hasExpired()) return false;
-    QThread::msleep(1);
-  }
-  return true;
-}
 
 // The protocol's own readings of a word: "invert the top bit and read two's complement".
 int Signed(int field, int bits) {
