@@ -29,11 +29,11 @@ void TRecorder::RunAmplifier() {
   View.SetComment1(Comment1Text);
   ShowRunFields();
   View.SetRunState(true);
-  Sampler->Running = 1;
+  Sampler()->Running = 1;
   RunActive = true;
-  RunEnd = TRunEnd::None;
-  Sampler->ClearData();
-  Sampler->ClearTimes();
+  Ending = TRunEnd::None;
+  Sampler()->ClearData();
+  Sampler()->ClearTimes();
   double t = 0.0;
   int frames = 0;
 
@@ -41,11 +41,11 @@ void TRecorder::RunAmplifier() {
   link.CommLog = CommLog;
   QString lost;
   try {
-    link.OpenAmplifierPort(Sampler->ComPortNumber());
+    link.OpenAmplifierPort(Sampler()->ComPortNumber());
     link.StartAmplifier();
-    Sampler->StartTick = clock.TickCount();
+    Sampler()->StartTick = clock.TickCount();
     qint64 lastFrame = clock.Milliseconds();
-    while (Sampler->Running == 1) {
+    while (Sampler()->Running == 1) {
       const QString frame = link.ReadAmplifierFrame();
       if (frame.isEmpty()) {
         // Nothing came within the frame time-out: let STOP and the window
@@ -67,14 +67,14 @@ void TRecorder::RunAmplifier() {
         continue;
       }
       lastFrame = clock.Milliseconds();
-      Sampler->StopTick = clock.TickCount();
+      Sampler()->StopTick = clock.TickCount();
       ParseAmplifierFrame(frame, ChannelCount, AmpValues);
-      Sampler->AddTime(t);
-      for (int j = 0; j < AmpValues.Count(); ++j) Sampler->AddValue(j, AmpValues.Get(j));
+      Sampler()->AddTime(t);
+      for (int j = 0; j < AmpValues.Count(); ++j) Sampler()->AddValue(j, AmpValues.Get(j));
       if (++frames == FramesPerBlock) {
         DataqSdk1NewData(AmpValues.Count() * FramesPerBlock);
-        Sampler->ClearTimes();
-        Sampler->ClearData();
+        Sampler()->ClearTimes();
+        Sampler()->ClearData();
         frames = 0;
       }
       t += 0.01;

@@ -296,8 +296,7 @@ int UsageError(const QString& error) {
 }
 
 QString VersionText() {
-  return ProgramName() + " v" + ProgramVersion() + " (" + ProgramDate() + ") - " +
-         ProgramDescription();
+  return ProgramVersionLine() + " - " + ProgramDescription();
 }
 
 QString UsageText() {

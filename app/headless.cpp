@@ -108,7 +108,7 @@ public:
         fields.RecEnds);
   }
   void SetRecProgress(const QString&) override {
-    if (!Recorder || !Recorder->Sampler) return;
+    if (!Recorder || !Recorder->Devices().IsChosen()) return;
     const double stored = Recorder->PointsStored, requested = Recorder->PointsRequested;
     const qint64 elapsed = qint64(stored / Recorder->SampleRate);
     const qint64 left = qint64((requested - stored) / Recorder->SampleRate + 0.5);
@@ -136,11 +136,10 @@ private:
 };
 
 // Only a device whose time is ours to bend may run faster than real time.
-bool CanWarp(const TRecorder& recorder) {
-  if (!recorder.Sampler) return false;
-  if (recorder.Sampler->IsDemo) return true;
-  if (!recorder.Sampler->IsDataqDevice()) return false;
-  const std::optional<TSimulatedDevice> device = FindSimulatedDevice(recorder.Sampler->PortName);
+bool CanWarp(const TRunDevices& devices) {
+  if (devices.IsDemo()) return true;
+  if (!devices.IsDataq()) return false;
+  const std::optional<TSimulatedDevice> device = FindSimulatedDevice(devices.Port());
   // A unit on a tty keeps its own time.
   return device && IsDataqModel(device->ModelId) && !device->IsUnitOnTty();
 }
@@ -226,36 +225,25 @@ int Record(const TCommandLine& line) {
   view.Recorder = &recorder;
   recorder.SampleRate = a.Rate;
   const TSwitchValues switches = ReadSwitches(args);
-  recorder.LogLevel = switches.LogLevel;
-  recorder.CommLog = switches.CommLog;
+  recorder.RunLog().SetLevel(switches.LogLevel);
+  recorder.SetCommLog(switches.CommLog);
 
+  TRunDevices& devices = recorder.Devices();
   if (a.Device.compare("demo", Qt::CaseInsensitive) == 0) {
-    recorder.UseDevice("Demo port", "Demo", options.NumChanDemo);
+    devices.UseDevice("Demo port", "Demo", options.NumChanDemo);
     recorder.ShowDevice("Demo device");
-    recorder.DeviceReport << "Device: Demo device";
+    devices.AddReport("Device: Demo device");
   } else {
     // The device is found as the window finds it: detection first, then the
     // entry on the port asked for, as a selection would apply it.
     InstallDeviceSeams();
-    recorder.DetectDevices();
-    int entry = -1;
-    for (int i = 1; i < recorder.Dataq.DeviceCount() && entry < 0; ++i)
-      if (recorder.Dataq.DevicePort(i).compare(a.Device, Qt::CaseInsensitive) == 0) entry = i;
-    if (entry < 0 || recorder.Dataq.DeviceModelId(entry).isEmpty()) {
-      Out(a.Device + ": no recording device found on this port (tavrin --devices lists them)");
+    QString error;
+    if (!devices.SelectByPort(a.Device, &error)) {
+      Out(error);
       return 1;
     }
-    if (recorder.Sampler->PortName.compare(a.Device, Qt::CaseInsensitive) != 0) {
-      recorder.ApplySelectedDevice(entry, recorder.Dataq.DeviceComNumber(entry));
-      // The same command records the same channels, whichever device is listed first.
-      const QString model = recorder.Dataq.DeviceModelId(entry);
-      recorder.UseDevice(recorder.Sampler->PortName, model, options.ChannelsForModel(model),
-                         recorder.Sampler->IsPGL);
-    } else if (recorder.Sampler->IsDataqDevice()) {
-      recorder.CheckConflictingProcess();
-    }
   }
-  if (a.Speed && !CanWarp(recorder))
+  if (a.Speed && !CanWarp(devices))
     return UsageError("--speed needs the demo device or a simulated DATAQ device (--simulate): " +
                       a.Device + " is a real device");
   // From here on an accelerated run lives on simulated time, log and header included.
@@ -267,8 +255,7 @@ int Record(const TCommandLine& line) {
     Out(*a.Speed > 0 ? "Accelerated run: " + QString::number(*a.Speed) + " times real time"
                      : QStringLiteral("Accelerated run: as fast as possible"));
   }
-  recorder.StartupMessages << ProgramName() + " v" + ProgramVersion() + " (" + ProgramDate() + ")"
-                           << "Data directory: " + GetDataDirectory();
+  recorder.RunLog().AddStartup({ProgramVersionLine(), "Data directory: " + GetDataDirectory()});
   recorder.SetRequest(view.Request());
   recorder.RebuildComment1();
 
@@ -308,7 +295,7 @@ int Record(const TCommandLine& line) {
     const bool preset = line.size() == 1 && line[0] >= u'1' && line[0] <= u'9';
     const int key = preset ? line[0].digitValue() : 0;
     if (!recorder.PlaceMarkAt(sample, key, line)) return QString();
-    return PlainMarkText(preset ? recorder.Options.MarkPreset(key) : line);
+    return PlainMarkText(preset ? options.MarkPreset(key) : line);
   };
   // Lines typed before the start are read only once the run is on: they take
   // its first sample, and the terminal says so.
@@ -348,14 +335,15 @@ int Record(const TCommandLine& line) {
   std::signal(SIGINT, SIG_DFL);
   std::signal(SIGTERM, SIG_DFL);
   std::signal(SIGHUP, oldHup);
-  if (recorder.RunEnd == TRunEnd::StartFailed || recorder.PointsRequested == 0) {
+  if (recorder.RunEnd() == TRunEnd::StartFailed || recorder.PointsRequested == 0) {
     Out("The recording did not start.");
     return 1;
   }
 
   const QString logPath = DataFilePath(a.Name.trimmed() + "_log.txt");
-  Out(recorder.LogSaved ? "Log: " + logPath : "The measurement log could not be saved: " + logPath);
-  const bool completed = recorder.RunEnd == TRunEnd::Completed;
+  Out(recorder.RunLog().Saved() ? "Log: " + logPath
+                                : "The measurement log could not be saved: " + logPath);
+  const bool completed = recorder.RunEnd() == TRunEnd::Completed;
   const bool converted = view.Converted || a.NoConvert;
   if (!completed)
     Out("The recording did not run to its end.");
@@ -363,7 +351,7 @@ int Record(const TCommandLine& line) {
     Out("The conversion into hour-based files did not finish.");
   if (!view.FailedConversion.isEmpty())
     Out("Convert it later with: tavrin --convert " + view.FailedConversion);
-  return completed && view.Converted && recorder.LogSaved ? 0 : 1;
+  return completed && view.Converted && recorder.RunLog().Saved() ? 0 : 1;
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include "acq/simulated_devices.h"
 #include "acq/simulated_seams.h"
 #include "app/headless.h"
-#include "app/recorder.h"
+#include "app/run_devices.h"
 #include "platform/console_dialogs.h"
 #include "platform/seams.h"
 
@@ -16,23 +16,6 @@ void Err(const QString& text) {
   std::fflush(stderr);
 }
 
-// Detection shows a status text and the device caption; nothing else reaches it.
-class TDeviceListView : public TRunView {
-public:
-  void ShowStatusText(const QString& text) override { Err(text); }
-  void ShowCountText(const QString&) override {}
-  void ShowOverrunsText(const QString&) override {}
-  void ShowDeviceText(const QString& text) override { Err("Device: " + text); }
-  void SetComment1(const QString&) override {}
-  void SetRunFields(const TRunFields&) override {}
-  void SetRecProgress(const QString&) override {}
-  void SetRunState(bool) override {}
-  void SetBusyCursor(bool) override {}
-  void RunStarting(double, double) override {}
-  void BlockStored(int, int, bool) override {}
-  void ShowSavedLog(const QStringList&) override {}
-  bool ConvertRecording(int, const QString&, const QStringList&, double) override { return false; }
-};
 }  // namespace
 
 int ListDevices(const TCommandLine& command) {
@@ -46,11 +29,13 @@ int ListDevices(const TCommandLine& command) {
   TSeamOverride<TDialogs> dialogsOverride(&TSeamSet::Dialogs, dialogs);
   TOptions options;
   if (const QString problem = options.LoadOptions(); !problem.isEmpty()) Err(problem);
-  TDeviceListView view;
-  TRecorder recorder(options, view);
-  recorder.DetectDevices();
-  for (const QString& line : recorder.DeviceReport)
-    std::printf("%s\n", line.toLocal8Bit().constData());
+  // Detection shows a status text and the device caption; nothing else reaches it.
+  TRunDevices devices(options);
+  QObject::connect(&devices, &TRunDevices::Status, [](const QString& text) { Err(text); });
+  QObject::connect(&devices, &TRunDevices::Caption,
+                   [](const QString& text) { Err("Device: " + text); });
+  devices.DetectDevices();
+  for (const QString& line : devices.Report()) std::printf("%s\n", line.toLocal8Bit().constData());
   std::fflush(stdout);
   return 0;
 }

@@ -155,7 +155,7 @@ void TfrmMain::BuildControls() {
   auto* details = new QHBoxLayout(pnDetails);
   details->setContentsMargins(0, 0, 0, 0);
   Chart1 = new TDetailChart(*Recorder, pnDetails);
-  Chart1->DataFileName = [this] { return Recorder->DataFileName; };
+  Chart1->DataFileName = [this] { return Recorder->DataFileName(); };
   details->addWidget(Chart1, 1);
   auto* side = new QVBoxLayout;
   side->addWidget(Chart1->rgTimeAxis);
@@ -183,9 +183,7 @@ void TfrmMain::BuildControls() {
   pnCharts->setObjectName("pnCharts");
   pnCharts->RecTimeHours = [this] { return Recorder->RecTimeHours(); };
   pnCharts->GetVoltageSpan = [this](double& low, double& high) {
-    if (Recorder->Sampler) {
-      Recorder->Sampler->GetVoltageSpan(low, high);
-    } else {
+    if (!Recorder->Devices().VoltageSpan(low, high)) {
       low = -10;
       high = 10;
     }
@@ -270,11 +268,11 @@ void TfrmMain::FormCreate(const QStringList& arguments) {
     edComment3->setText(QStringLiteral("Comment 3"));
   }
   if (switches.LogMeasGiven) {
-    Recorder->LogLevel = switches.LogLevel;
-    if (Recorder->LogLevel != 0)
-      Seams().Dialogs->Message(Format("Logging enabled, level=%d", {Recorder->LogLevel}));
+    Recorder->RunLog().SetLevel(switches.LogLevel);
+    if (switches.LogLevel != 0)
+      Seams().Dialogs->Message(Format("Logging enabled, level=%d", {switches.LogLevel}));
   }
-  Recorder->CommLog = switches.CommLog;
+  Recorder->SetCommLog(switches.CommLog);
 }
 
 void TfrmMain::showEvent(QShowEvent* event) {
@@ -289,7 +287,7 @@ void TfrmMain::FormActivate() {
   SetStartEnabled(true);
   const QString directory = GetDataDirectory();
   const TDataDirectoryCheck folder = EnsureDataDirectory();
-  Recorder->StartupMessages << folder.Lines;
+  Recorder->RunLog().AddStartup(folder.Lines);
   if (!folder.Exists) {
     SetStartEnabled(false);
     Seams().Dialogs->Message("Failed to create data directory: " + directory +
@@ -298,9 +296,9 @@ void TfrmMain::FormActivate() {
   for (QLineEdit* field :
        {edRecTimeHMS, edRecStarted, edRecProgress, edRecEnds, edRecCount, edMeasSampleRate})
     field->setText(QStringLiteral("---"));
-  const QString version = ProgramName() + " v" + ProgramVersion() + " (" + ProgramDate() + ")";
+  const QString version = ProgramVersionLine();
   spVersion->setText(version);
-  Recorder->StartupMessages << version;
+  Recorder->RunLog().AddStartup({version});
 
   Recorder->ShowDevice(QStringLiteral("?"));
   Recorder->ShowStatus(QStringLiteral("Check for supported devices"), false);
@@ -308,19 +306,18 @@ void TfrmMain::FormActivate() {
   if (isVisible()) PaintBeforeBusyWork(*this);
   ShowMessageWindow(QStringLiteral("Check for supported devices"));
   try {
-    Recorder->DetectDevices();
+    Recorder->Devices().DetectDevices();
   } catch (...) {
     HideMessageWindow();
     throw;
   }
   HideMessageWindow();
-  if (Recorder->Sampler && Recorder->Sampler->IsDataqDevice()) Recorder->CheckConflictingProcess();
+  if (Recorder->Devices().IsDataq()) Recorder->Devices().CheckConflictingProcess();
   if (Recorder->ChannelCount > 0) pnCharts->CreateStrips(Recorder->ChannelCount);
-  Recorder->ShowStatus(Recorder->Sampler && Recorder->Sampler->IsDemo
-                           ? QStringLiteral("Ready to measure (demo)")
-                           : QStringLiteral("Ready to measure"),
+  Recorder->ShowStatus(Recorder->Devices().IsDemo() ? QStringLiteral("Ready to measure (demo)")
+                                                    : QStringLiteral("Ready to measure"),
                        false);
-  Recorder->StartupMessages << "Initialization done";
+  Recorder->RunLog().AddStartup({"Initialization done"});
   Recorder->ShowCount(0, 0);
   Recorder->ShowOverruns();
   Recorder->SetRequest(Request());
@@ -373,9 +370,7 @@ void TfrmMain::resizeEvent(QResizeEvent* event) {
 
 void TfrmMain::FormDestroy() {
   if (!Recorder) return;
-  if (Recorder->Sampler) Recorder->Sampler->Stop();
-  Recorder->demoTimer.stop();
-  Recorder->DataqSdk1->disconnect(Recorder.get());
+  Recorder->Halt();
   try {
     SaveWindowPlacement(*this, QStringLiteral("frmMain"));
   } catch (const std::exception& e) {

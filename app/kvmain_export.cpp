@@ -21,8 +21,8 @@ void TfrmMain::bnExportClick() {
       form.SetRecording(LoadedFile, LoadedChannels, LoadedRate);
     else
       form.SetRecording(LoadedFile);
-  } else if (QFileInfo(Recorder->DataFileName).isFile()) {
-    form.SetRecording(Recorder->DataFileName);
+  } else if (QFileInfo(Recorder->DataFileName()).isFile()) {
+    form.SetRecording(Recorder->DataFileName());
   }
   dialogs.RunModal(form);
 }

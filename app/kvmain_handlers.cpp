@@ -32,9 +32,9 @@ struct THourglass {
 void TfrmMain::bnStartMeasClick() {
   // A loaded file may have left another channel count than the recording
   // device has: a run records the device's channels under its own extension.
-  if (!Recorder->IsBusy() && Recorder->Sampler &&
-      Recorder->ChannelCount != Recorder->Sampler->ChannelCount) {
-    Recorder->ChannelCount = Recorder->Sampler->ChannelCount;
+  if (!Recorder->IsBusy() && Recorder->Devices().IsChosen() &&
+      Recorder->ChannelCount != Recorder->Devices().ChannelCount()) {
+    Recorder->ChannelCount = Recorder->Devices().ChannelCount();
     pnCharts->CreateStrips(Recorder->ChannelCount);
   }
   Recorder->bnStartMeasClick();
@@ -77,14 +77,14 @@ void TfrmMain::spDeviceClick() {
   std::unique_ptr<TfrmSelDev> dialog;
   {
     THourglass busy;
-    Recorder->Dataq.ScanDevices();
+    Recorder->Devices().Scan().ScanDevices();
     previousCount = Recorder->ChannelCount;
     dialog = std::make_unique<TfrmSelDev>(QueryAmplifierAbout, this);
   }
   if (Seams().Dialogs->RunModal(*dialog) != QDialog::Accepted) return;
   THourglass busy;
-  const bool rebuild =
-      Recorder->ApplySelectedDevice(dialog->SelectedDevice(), dialog->SelectedComNumber());
+  const bool rebuild = Recorder->Devices().ApplySelectedDevice(dialog->SelectedDevice(),
+                                                               dialog->SelectedComNumber());
   if (rebuild || Recorder->ChannelCount != previousCount)
     if (Recorder->ChannelCount > 0) pnCharts->CreateStrips(Recorder->ChannelCount);
 }
@@ -99,7 +99,7 @@ void TfrmMain::spVersionMouseUp(QMouseEvent* event) {
 }
 
 void TfrmMain::puOptionsPopup() {
-  miShowOrca8xsettings1->setEnabled(Recorder->Sampler && Recorder->Sampler->IsAmplifier());
+  miShowOrca8xsettings1->setEnabled(Recorder->Devices().IsAmplifier());
   miExportRecording->setEnabled(!Recorder->IsBusy());
 }
 
@@ -114,11 +114,11 @@ void TfrmMain::miShowmeasurementlogClick() {
 }
 
 void TfrmMain::miShowOrca8xsettings1Click() {
-  if (!Recorder->Sampler || !Recorder->Sampler->IsAmplifier() || Recorder->IsRunning()) return;
+  if (!Recorder->Devices().IsAmplifier() || Recorder->IsRunning()) return;
   QStringList report;
   {
     THourglass busy;
-    report = AmplifierSettingsReport(Recorder->Sampler->ComPortNumber());
+    report = AmplifierSettingsReport(Recorder->Devices().ComPortNumber());
   }
   InfoClear();
   for (const QString& line : report) InfoAddLine(line);
@@ -135,7 +135,7 @@ void TfrmMain::ShowOptionsDialog() {
   }
   {
     TfrmOptions dialog(Options, this);
-    dialog.SetDeviceModel(Recorder->Sampler ? Recorder->Sampler->Model : QString());
+    dialog.SetDeviceModel(Recorder->Devices().Model());
     if (Seams().Dialogs->RunModal(dialog) != QDialog::Accepted) return;
   }
   Recorder->SampleRate = Options.SampleFrequency;
@@ -144,7 +144,7 @@ void TfrmMain::ShowOptionsDialog() {
   ShowInversionGlyph();
   {
     THourglass busy;
-    Recorder->DetectDevices();
+    Recorder->Devices().DetectDevices();
     if (Recorder->ChannelCount > 0) pnCharts->CreateStrips(Recorder->ChannelCount);
   }
   Options.SaveOptions();

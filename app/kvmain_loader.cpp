@@ -134,7 +134,6 @@ void TfrmMain::LoadDataFile() {
           Format("The file holds too many samples to be loaded (%d per channel).", {n}));
       return false;
     }
-    rec.RecSeconds = int(std::nearbyint(hours * 3600));
     rec.PointsRequested = int(points);
     if (!rec.AllocateBuffers()) return false;
     // The strips show the file from its start, whatever the last run left.
@@ -208,7 +207,7 @@ void TfrmMain::OfferRecovery() {
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
           });
     }
-    Recorder->StartupMessages << lines;
+    Recorder->RunLog().AddStartup(lines);
     if (result.Done)
       Seams().Dialogs->Information(result.Message);
     else

@@ -74,8 +74,7 @@ int main(int argc, char** argv) {
     return RunHeadless(line);
   }
   if (!HasDisplay()) {
-    Print(ProgramName() + " v" + ProgramVersion() + " (" + ProgramDate() +
-          "): there is no display, so the recorder window cannot open.");
+    Print(ProgramVersionLine() + ": there is no display, so the recorder window cannot open.");
     Print(QStringLiteral("Run it under xvfb-run, or record without a window:"));
     Print(HeadlessUsage());
     return 1;

@@ -13,19 +13,13 @@
 #include <optional>
 #include <vector>
 
-#include "acq/dataq.h"
-#include "acq/dataq_sdk.h"
 #include "acq/options.h"
 #include "acq/run_buffers.h"
-#include "acq/sampler.h"
-#include "app/disk_watch.h"
-#include "app/run_file_keeper.h"
-#include "app/run_journal.h"
+#include "app/run_devices.h"
+#include "app/run_files.h"
+#include "app/run_log.h"
 #include "app/run_questions.h"
 #include "app/run_request.h"
-#include "files/data_file.h"
-#include "files/marks_file.h"
-#include "platform/run_lock.h"
 #include "support/UFloatList.h"
 
 // The four run fields shown at the start of a run.
@@ -98,33 +92,20 @@ class TRecorder : public QObject, public TRunBuffers {
 public:
   static constexpr int MaxBlockInstants = 1600;
   static constexpr qint64 AlmostFullMargin = 50LL * 1024 * 1024;
-  static constexpr int BaudRateDefault = 38400;
   static constexpr int MaxRecordingHours = 24;
 
   TRecorder(TOptions& options, TRunView& view);
   ~TRecorder() override;
+  // The device stops and its events are no longer handled (the window closes).
+  void Halt();
 
-  // The recording device: a new sampler with channels 0..channelCount-1 at
-  // their default ranges. Refused (false) while a run is active.
-  bool UseDevice(const QString& portName, const QString& model, int channelCount,
-                 bool isPGL = false);
-  bool IsRunning() const { return Sampler && Sampler->Running != 0; }
+  // The recording device and its choice; the device cannot change under a run.
+  TRunDevices& Devices() { return DeviceChoice; }
+  const TRunDevices& Devices() const { return DeviceChoice; }
+  bool IsRunning() const { return DeviceChoice.IsRunning(); }
   // A run or the conversion after it is going on: nothing may start, load or
   // change the device or the options meanwhile.
   bool IsBusy() const { return IsRunning() || Converting; }
-
-  // Device detection at first activation and after the options dialog: scans,
-  // writes DeviceReport, selects the first real device or the demo device.
-  bool DetectDevices();
-  // Ends a DATAQ driver program that would hold the selected device's port;
-  // then names, without ending them, the other programs that hold its tty.
-  void CheckConflictingProcess();
-  // The device node of the selected device's port; empty for the demo device
-  // and for a port text without a number.
-  QString PortNode() const;
-  // Applies entry index of Dataq, connected to comNumber, as chosen in the
-  // selection dialog; true when the channel count changed (the strips are rebuilt).
-  bool ApplySelectedDevice(int index, int comNumber);
 
   // Set-up. The request of the next run (ignored while one is busy): comment
   // line 1 and the strips follow its recording time.
@@ -137,6 +118,8 @@ public:
   bool AllocateBuffers();
   // Comment line 1 from now, the recording time and the sample rate.
   void RebuildComment1();
+  // The amplifier's serial exchanges go to the log.
+  void SetCommLog(bool on) { CommLog = on; }
 
   // START / STOP: the window's button starts a run with its request, or stops
   // the run going on.
@@ -152,6 +135,9 @@ public:
   // Lets the device deliver what is due by the clock now (the demo timer's
   // work, or a poll of the simulated control): accelerated runs call it.
   void PollDevice();
+  // Clock time between two data events of the run.
+  int EventIntervalMs() const { return EventInterval; }
+  int DemoTimerInterval() const { return demoTimer.interval(); }
   void DataqSdk1ControlError(int code);
   void DataqSdk1OverRun();
   void StopMeasurement();
@@ -160,6 +146,14 @@ public:
   QString LogFile() const;
   void ConvertRecording();
   QString RunRecordFile() const;
+  // The file of the last run (it may have been kept under another name).
+  const QString& DataFileName() const { return RunFiles.DataFileName(); }
+  const TRunFiles& Files() const { return RunFiles; }
+  // The last stop offered the conversion.
+  bool ConversionOffered() const { return Offered; }
+  // How the last run ended, and when it stopped.
+  TRunEnd RunEnd() const { return Ending; }
+  const QDateTime& StoppedAt() const { return StopTime; }
 
   // Marks during a run, at the first frame not yet stored (MarkSample): key
   // 1..9 places its preset (text ignored), key 0 the free text. False when no
@@ -180,7 +174,9 @@ public:
   bool PlaceMarkAt(const TMarkClick& click, const QString& text);
 
   // Reporting.
-  void Log(const QString& line) { MeasLog << line; }
+  TRunLog& RunLog() { return MeasurementLog; }
+  const TRunLog& RunLog() const { return MeasurementLog; }
+  void Log(const QString& line) { MeasurementLog.Add(line); }
   void ShowStatus(const QString& text, bool alsoLog);
   void ShowStatusTimed(const QString& text, bool alsoLog);
   void ShowCount(int values, qint64 ms);
@@ -188,7 +184,7 @@ public:
   void ShowDevice(const QString& text);
   // The start-up messages, the device report and the measurement log, with a
   // line holding one blank between non-empty lists.
-  QStringList LogLines() const;
+  QStringList LogLines() const { return MeasurementLog.AllLines(DeviceChoice.Report()); }
 
   const QString& Comment1() const { return Comment1Text; }
   // The three header lines of the data file.
@@ -196,54 +192,10 @@ public:
   // ms since the run start on the millisecond timer.
   quint32 RunMs() const;
 
-  // The run state, under the names the rest of the program uses.
-  TOptions& Options;
-  std::unique_ptr<TSampler> Sampler;
-  std::unique_ptr<TDataqSdk> DataqSdk1;
-  int BaudRate = BaudRateDefault;
-  int RecSeconds = 0;
-  QString DataFileName;
-  int LogLevel = 0;
-  bool CommLog = false;
-  qint64 BytesWritten = 0;
-  bool HandlerBusy = false;
-  TDataFileWriter DataFile;
-  bool DataFileOpen = false;
-  double LastDemoTime = 0;
-  // Scans the demo device has delivered in this run.
-  qint64 DemoScans = 0;
-  // Clock time between two data events of the run.
-  int EventIntervalMs = 500;
-  QDateTime StartTime;
-  QDateTime StoppedAt;
-  quint32 StartTicks = 0;
-  QStringList StartupMessages;
-  QStringList DeviceReport;
-  QStringList MeasLog;
-  quint32 ProcMinMs = 100000;
-  quint32 ProcMaxMs = 0;
-  int NewDataCalls = 0;
-  TFloatList AmpValues;
-  bool ConversionOffered = false;
-  bool Converting = false;
-  // The last SaveMeasurementLog wrote the whole log.
-  bool LogSaved = false;
-  // The data file of the run is ours alone from the set-up to the end of its conversion.
-  TRunLock RunLock;
-  TDiskWatch DiskWatch;
-  TRunJournal Journal;
-  TMarksFile Marks;
-  TRunFileKeeper Keeper{RunLock, DataFile, Marks, Journal};
-  QTimer demoTimer;
-  TRunEnd RunEnd = TRunEnd::None;
-  // Runs started so far; the number of the last one closed, its marks file and record.
-  int RunNumber = 0;
-  int ClosedRun = 0;
-  QString ClosedMarksPath;
-  QString ClosedRecordPath;
-  TDataq Dataq;
-
 private:
+  // Tests reach the handler's busy flag to deliver a block inside another.
+  friend struct TRecorderProbe;
+
   // How a run ends. Offer: the question that offers the conversion when
   // points were recorded; none: converted without asking, unless it was
   // offered already. StatisticsAtMs: the run's figures go into the log (and
@@ -268,21 +220,22 @@ private:
   bool HasRecordedPoints() const;
   // A block could not be written: the run ends like a hardware abort.
   void WriteFailed(const QString& message);
-  // Steps 21 and 22 of a block: the end of the recording and the statistics.
+  // Stores and writes the block's n instants; false when the run had to end.
+  bool StoreBlock(quint32 ms, int n);
+  // After a block: the end of the recording when every point is in, and the run's end.
   void FinishBlock(quint32 t0, int first, int count);
   // Looks after the run's files between blocks: the disk filling up, the data
   // file deleted. False when the run had to end.
   bool GuardRunFiles(quint32 ms);
-  // Writes back what of the run's files lost its name (see TRunFileKeeper);
-  // the reason when the data could not be kept under their name.
-  QString KeepRunFiles(quint32 ms);
+  // Writes back what of the run's files lost its name; the reason when the
+  // data could not be kept under their name.
+  QString KeepRunFiles(quint32 ms) { return RunFiles.Keep(ms); }
   // The run record: begun when the run has started, a gap entry for each
   // known loss (before the stored sample index), completed at the end.
   void BeginRunRecord();
   void AddGap(qint64 sample, qint64 count, const QString& cause, bool estimated = false);
   // The time of a sample on the clock the charts draw by (TimeData's).
   double SampleTime(qint64 sample) const;
-  QStringList RunFiles() const;
   // The run and whatever followed it (the conversion) are over: the record is
   // completed and the file is free for another run.
   void CloseRun();
@@ -291,15 +244,34 @@ private:
   QString LogStatistics(quint32 ms);
   void ShowRunFields();
   void RaisePriority();
-  void CloseDataFile();
-  // The part of the conflicting-process check that looks at who holds the tty.
-  void CheckPortHolders();
+  void CloseDataFile() { RunFiles.CloseData(); }
+  TSampler* Sampler() const { return DeviceChoice.Sampler(); }
+  TDataqSdk& Control() const { return DeviceChoice.Control(); }
 
+  TOptions& Options;
   TRunView& View;
+  TRunDevices DeviceChoice;
+  TRunFiles RunFiles;
+  TRunLog MeasurementLog;
   TRunRequest RunRequest;
   QString Comment1Text;
-  quint32 LastFileCheckMs = 0;
-  qint64 LastFileCheckRealMs = 0;
+  int RecSeconds = 0;
+  bool CommLog = false;
+  bool HandlerBusy = false;
+  // Scans the demo device has delivered in this run.
+  qint64 DemoScans = 0;
+  int EventInterval = 500;
+  QDateTime StartTime;
+  QDateTime StopTime;
+  quint32 StartTicks = 0;
+  TFloatList AmpValues;
+  bool Offered = false;
+  bool Converting = false;
+  QTimer demoTimer;
+  TRunEnd Ending = TRunEnd::None;
+  // Runs started so far; the number of the last one closed.
+  int RunNumber = 0;
+  int ClosedRun = 0;
   std::vector<float> Fetch;   // every channel's values of a block, one after the other
   std::vector<float> Output;  // the block's values interleaved as they go to the file
 };

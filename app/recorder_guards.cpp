@@ -8,43 +8,23 @@
 #include "support/kvutil.h"
 #include "support/locale_format.h"
 
-namespace {
-// Run time between two looks at whether the data file still has its name.
-constexpr quint32 FileCheckEveryMs = 2000;
-}  // namespace
-
 bool TRecorder::GuardRunFiles(quint32 ms) {
-  if (!DataFileOpen || Sampler->Running != 1) return true;
-  // Paced by real time too: a sped-up run need not look thousands of times.
-  const qint64 realMs = Seams().Clock->RealMilliseconds();
-  if (ms - LastFileCheckMs >= FileCheckEveryMs &&
-      realMs - LastFileCheckRealMs >= FileCheckEveryMs) {
-    LastFileCheckMs = ms;
-    LastFileCheckRealMs = realMs;
-    if (const QString failure = KeepRunFiles(ms); !failure.isEmpty()) {
-      WriteFailed(failure);
+  if (Sampler()->Running != 1) return true;
+  const TRunFiles::TGuardResult guard = RunFiles.Guard(ms, PointsStored);
+  switch (guard.Verdict) {
+    case TRunFiles::TGuard::Fine:
+      return true;
+    case TRunFiles::TGuard::DiskLow:
+      ShowStatusTimed(guard.Text, true);
+      return true;
+    case TRunFiles::TGuard::FilesLost:
+      WriteFailed(guard.Text);
       return false;
-    }
-  }
-  switch (DiskWatch.Check(ms, realMs, PointsStored)) {
-    case TDiskWatch::TVerdict::Fine:
-      return true;
-    case TDiskWatch::TVerdict::Low:
-      ShowStatusTimed(DiskWatch.Text(), true);
-      return true;
-    case TDiskWatch::TVerdict::End:
-      EndForFullDisk(DiskWatch.Text());
+    case TRunFiles::TGuard::DiskFull:
+      EndForFullDisk(guard.Text);
       return false;
   }
   return true;
-}
-
-QString TRecorder::KeepRunFiles(quint32 ms) {
-  const TRunFileKeeper::TOutcome outcome = Keeper.Keep();
-  for (const QString& line : outcome.Restored) ShowStatusTimed(Format("%8d: %s", {ms, line}), true);
-  // Kept under another name when a run took ours: the conversion follows the data.
-  if (DataFile.IsOpen()) DataFileName = DataFile.FilePath();
-  return outcome.Failure;
 }
 
 void TRecorder::EndForFullDisk(const QString& reason) {

@@ -20,28 +20,23 @@ void TRecorder::BeginRunRecord() {
   TRunRecord r;
   r.Program = ProgramName();
   r.Version = ProgramVersion();
-  r.DataFile = QFileInfo(DataFileName).fileName();
+  r.DataFile = QFileInfo(DataFileName()).fileName();
   r.Channels = ChannelCount;
   r.NominalRateHz = SampleRate;
   r.RequestedHours = RecTimeHours();
   r.Start = StartTime;
-  r.DeviceModel = Sampler->Model;
-  if (IsDI710(Sampler->Model)) r.DeviceVariant = Sampler->IsPGL ? "PGL" : "PGH";
-  if (Sampler->IsDataqDevice()) r.DeviceSerial = DataqSdk1->InfoSerial();
-  r.DevicePort = Sampler->PortName;
+  r.DeviceModel = Sampler()->Model;
+  if (IsDI710(Sampler()->Model)) r.DeviceVariant = Sampler()->IsPGL ? "PGL" : "PGH";
+  if (Sampler()->IsDataqDevice()) r.DeviceSerial = Control().InfoSerial();
+  r.DevicePort = Sampler()->PortName;
   for (int i = 0; i < ChannelCount; ++i)
-    r.RangeVolts << (Sampler->IsAmplifier() ? 6.144
-                                            : RangeHigh(Sampler->RangeAt(i), Sampler->IsPGL));
+    r.RangeVolts << (Sampler()->IsAmplifier() ? 6.144
+                                              : RangeHigh(Sampler()->RangeAt(i), Sampler()->IsPGL));
   r.Comments = QStringList{RunRequest.Comment2, RunRequest.Comment3};
-  // Shown, not only logged: the log of the run may already be on disk.
-  Journal.OnProblem = [this](const QString& line) { ShowStatusTimed(line, true); };
-  Journal.Begin(RunRecordFile(), r);
   MarkTimes.clear();
-  try {
-    Marks.Create(DataFilePath(RunRequest.BaseName.trimmed() + "_marks.csv"));
-  } catch (const std::exception& e) {
-    Log("The marks file could not be created: " + ErrorMessage(e));
-  }
+  const QString problem = RunFiles.BeginRecord(
+      RunRecordFile(), r, DataFilePath(RunRequest.BaseName.trimmed() + "_marks.csv"));
+  if (!problem.isEmpty()) Log(problem);
 }
 
 TRecorder::TMarkClick TRecorder::MarkClick() const {
@@ -50,7 +45,8 @@ TRecorder::TMarkClick TRecorder::MarkClick() const {
 
 bool TRecorder::PlaceMarkAt(const TMarkClick& click, const QString& text) {
   if (IsRunning() && click.Run == RunNumber) return PlaceMarkAt(click.Sample, 0, text, click.Time);
-  if (click.Run != ClosedRun || ClosedMarksPath.isEmpty()) return false;
+  const QString& closedMarks = RunFiles.ClosedMarksPath();
+  if (click.Run != ClosedRun || closedMarks.isEmpty()) return false;
   // The run ended while the text was typed: the mark was asked for inside it.
   TMark mark;
   mark.Sample = click.Sample;
@@ -59,8 +55,9 @@ bool TRecorder::PlaceMarkAt(const TMarkClick& click, const QString& text) {
   mark.Text = PlainMarkText(text);
   if (mark.Text.isEmpty()) return false;
   try {
-    TMarksFile::AppendTo(ClosedMarksPath, mark);
-    if (!ClosedRecordPath.isEmpty()) RefreshRunRecordEntry(ClosedRecordPath, ClosedMarksPath);
+    TMarksFile::AppendTo(closedMarks, mark);
+    if (const QString& record = RunFiles.ClosedRecordPath(); !record.isEmpty())
+      RefreshRunRecordEntry(record, closedMarks);
   } catch (const std::exception& e) {
     ShowStatusTimed("The mark could not be saved: " + ErrorMessage(e), true);
     return false;
@@ -69,7 +66,7 @@ bool TRecorder::PlaceMarkAt(const TMarkClick& click, const QString& text) {
     MarkTimes.push_back({SampleTime(click.Sample), mark.Text.left(6), click.Sample});
   ShowStatusTimed(
       Format("Mark at sample %d (%.3f s), typed while the run ended, added to %s: %s",
-             {click.Sample, mark.Seconds, QDir::toNativeSeparators(ClosedMarksPath), mark.Text}),
+             {click.Sample, mark.Seconds, QDir::toNativeSeparators(closedMarks), mark.Text}),
       false);
   return true;
 }
@@ -89,7 +86,7 @@ bool TRecorder::PlaceMarkAt(qint64 sample, int key, const QString& text, const Q
   MarkTimes.push_back(
       {SampleTime(sample), mark.Key.isEmpty() ? mark.Text.left(6) : mark.Key, sample});
   try {
-    Marks.Append(mark);
+    RunFiles.AppendMark(mark);
   } catch (const std::exception& e) {
     ShowStatusTimed("The mark could not be saved: " + ErrorMessage(e), true);
     return false;
@@ -106,7 +103,7 @@ double TRecorder::SampleTime(qint64 sample) const {
 }
 
 void TRecorder::AddGap(qint64 sample, qint64 count, const QString& cause, bool estimated) {
-  if (!Journal.Active()) return;
+  if (!RunFiles.RecordActive()) return;
   const double seconds = double(RunMs()) / 1000;
   const QString lost = count < 0   ? QStringLiteral("unknown")
                        : estimated ? "about " + QString::number(count)
@@ -116,56 +113,26 @@ void TRecorder::AddGap(qint64 sample, qint64 count, const QString& cause, bool e
               estimated ? QStringLiteral("; reckoned from the run clock") : QString()}));
   GapTimes.push_back(sample > 0 && size_t(sample) <= TimeData.size() ? TimeData[size_t(sample - 1)]
                                                                      : seconds);
-  Journal.AddGap(TRunGap{sample, count, cause, seconds, estimated && count >= 0});
-}
-
-QStringList TRecorder::RunFiles() const {
-  QStringList files{DataFileName, LogFile(), Marks.Path()};
-  for (int hour = 1;; ++hour) {
-    bool any = false;
-    for (int c = 0; c < ChannelCount; ++c)
-      for (const QString& name :
-           {HourFileName(DataFileName, c, hour),
-            HourFileName(DataFileName, c, hour) + THourFileConverter::IncompleteSuffix})
-        if (QFileInfo(name).isFile()) {
-          files << name;
-          any = true;
-        }
-    if (!any) break;
-  }
-  return files;
+  RunFiles.AddGap(TRunGap{sample, count, cause, seconds, estimated && count >= 0});
 }
 
 void TRecorder::CloseRun() {
-  if (DataFile.IsOpen()) {
-    if (const QString failure = KeepRunFiles(RunMs()); !failure.isEmpty()) Log(failure);
-    CloseDataFile();
-  }
-  if (Marks.IsOpen()) {
-    TMark end;
-    end.Sample = PointsStored;
-    end.Seconds = double(PointsStored) / SampleRate;
-    end.Time = StoppedAt.isValid() ? StoppedAt : Seams().Clock->Now();
-    end.Text = QStringLiteral("end of recording");
-    try {
-      Marks.Append(end);
-    } catch (const std::exception& e) {
-      Log("The end of the recording could not be marked: " + ErrorMessage(e));
-    }
-    Marks.Close();
-  }
+  TRunFiles::TClosing closing;
+  closing.State = "aborted";
+  if (Ending == TRunEnd::Completed) closing.State = "completed";
+  if (Ending == TRunEnd::StoppedByUser) closing.State = "stopped";
+  closing.End = StopTime.isValid() ? StopTime : Seams().Clock->Now();
+  closing.EndSample = PointsStored;
+  closing.EndSeconds = double(PointsStored) / SampleRate;
+  TSampler* sampler = Sampler();
+  const qint64 counted =
+      sampler && !sampler->IsAmplifier() ? sampler->PointCount() : qint64(PointsStored);
+  const double secs = sampler ? sampler->RunTicks() / 1000 : 0;
+  if (secs > 0) closing.MeasuredRate = counted / secs;
+  closing.Points = PointsStored;
+  closing.Overruns = sampler ? sampler->OverrunCount : 0;
+  closing.LogFile = LogFile();
+  closing.ChannelCount = ChannelCount;
+  for (const QString& problem : RunFiles.Close(RunMs(), closing)) Log(problem);
   ClosedRun = RunNumber;
-  ClosedMarksPath = Marks.Path();
-  ClosedRecordPath = Journal.Active() ? Journal.RecordPath() : QString();
-  if (Journal.Active()) {
-    QString state = "aborted";
-    if (RunEnd == TRunEnd::Completed) state = "completed";
-    if (RunEnd == TRunEnd::StoppedByUser) state = "stopped";
-    const qint64 points = Sampler && !Sampler->IsAmplifier() ? Sampler->PointCount() : PointsStored;
-    const double secs = Sampler ? Sampler->RunTicks() / 1000 : 0;
-    Journal.Finish(state, StoppedAt.isValid() ? StoppedAt : Seams().Clock->Now(),
-                   secs > 0 ? std::optional<double>(points / secs) : std::nullopt, PointsStored,
-                   Sampler ? Sampler->OverrunCount : 0, RunFiles());
-  }
-  RunLock.Release();
 }

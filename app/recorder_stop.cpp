@@ -17,7 +17,7 @@
 // ---- stop, abort and device errors -----------------------------------------
 
 void TRecorder::EndRun(const TEnding& ending) {
-  RunEnd = ending.End;
+  Ending = ending.End;
   if (IsRunning()) StopMeasurement();
   QString warning;
   if (ending.StatisticsAtMs)
@@ -26,11 +26,11 @@ void TRecorder::EndRun(const TEnding& ending) {
     SaveMeasurementLog();
   if (ending.Offer) {
     if (HasRecordedPoints()) {
-      ConversionOffered = true;
+      Offered = true;
       if (View.Ask(*ending.Offer)) ConvertRecording();
     }
-  } else if (!ConversionOffered) {
-    ConversionOffered = true;
+  } else if (!Offered) {
+    Offered = true;
     ConvertRecording();
   }
   CloseRun();
@@ -49,24 +49,24 @@ void TRecorder::WriteFailed(const QString& message) {
 }
 
 void TRecorder::DataqSdk1ControlError(int code) {
-  if (!Sampler) return;
-  Sampler->AddControlError(QString::number(code));
+  if (!Sampler()) return;
+  Sampler()->AddControlError(QString::number(code));
   ShowStatusTimed(Format("Control error: %d", {code}), true);
-  if (const QString detail = DataqSdk1->ErrorDetail(); !detail.isEmpty())
+  if (const QString detail = Control().ErrorDetail(); !detail.isEmpty())
     ShowStatusTimed(detail, true);
-  if (Sampler->IsDemo) {
+  if (Sampler()->IsDemo) {
     Log("Ignored (demomode)");
     return;
   }
-  if (Sampler->Running == 1) AbortRun(TRunEnd::ControlError, TQuestion::ConvertAfterControlError);
+  if (Sampler()->Running == 1) AbortRun(TRunEnd::ControlError, TQuestion::ConvertAfterControlError);
 }
 
 void TRecorder::DataqSdk1OverRun() {
   ShowStatusTimed("Data overrun", true);
-  if (Sampler) Sampler->AddOverrun();
+  if (Sampler()) Sampler()->AddOverrun();
   ShowOverruns();
-  if (Sampler && Sampler->Running == 1) {
-    if (const std::optional<qint64> lost = DataqSdk1->ScansLostAtOverRun()) {
+  if (Sampler() && Sampler()->Running == 1) {
+    if (const std::optional<qint64> lost = Control().ScansLostAtOverRun()) {
       AddGap(PointsStored, *lost, "device overrun");
       return;
     }
@@ -78,46 +78,41 @@ void TRecorder::DataqSdk1OverRun() {
 }
 
 void TRecorder::StopMeasurement() {
-  Sampler->Stop();
+  Sampler()->Stop();
   RunActive = false;
   demoTimer.stop();
   Log(" ");
   // The run ends with its last sample, not when its conversion or a box is done.
-  StoppedAt = Seams().Clock->Now();
-  Log(Format("Stopped at %s", {DateTimeText(StoppedAt)}));
-  Log(Format("Overruns: %d", {Sampler->OverrunCount}));
+  StopTime = Seams().Clock->Now();
+  Log(Format("Stopped at %s", {DateTimeText(StopTime)}));
+  Log(Format("Overruns: %d", {Sampler()->OverrunCount}));
   double rate = SampleRate;
-  if (Sampler->IsDataqDevice()) {
-    const double secs = Sampler->RunTicks() / 1000;
-    rate = secs > 0 ? Sampler->PointCount() / secs : SampleRate;
+  if (Sampler()->IsDataqDevice()) {
+    const double secs = Sampler()->RunTicks() / 1000;
+    rate = secs > 0 ? Sampler()->PointCount() / secs : SampleRate;
   }
   Comment1Text = FormatHeaderLine(StartTime, RecTimeHours(), rate);
   View.SetComment1(Comment1Text);
-  if (DataFileOpen) {
-    DataFileOpen = false;
-    // A deletion since the last look would take the whole recording with the close.
-    if (const QString failure = KeepRunFiles(RunMs()); !failure.isEmpty()) {
+  if (RunFiles.Appending()) {
+    if (const QString failure = RunFiles.StopAppending(RunMs()); !failure.isEmpty()) {
       Log(failure);
       Seams().Errors->Report(failure);
     }
     Log("Save header to file");
-    try {
-      DataFile.RewriteHeader(CommentLines());
-    } catch (const std::exception& e) {
-      Log(ErrorMessage(e));
-      Seams().Errors->Report(ErrorMessage(e));
+    if (const QString error = RunFiles.RewriteHeader(CommentLines()); !error.isEmpty()) {
+      Log(error);
+      Seams().Errors->Report(error);
     }
-    // Still open: it is looked at once more before the conversion reads it.
   }
   if (Options.ProcessPriority != 0) Seams().Processes->SetPriority(TPriorityClass::Normal);
   View.SetRunState(false);
-  if (Sampler->IsAmplifier()) return;
-  const int n = Sampler->ControlErrorCount();
+  if (Sampler()->IsAmplifier()) return;
+  const int n = Sampler()->ControlErrorCount();
   Log(Format("Control error count: %d", {n}));
   bool severe = false;
   for (int i = 0; i < n; ++i) {
-    Log("  " + Sampler->ControlErrorText(i));
-    severe = severe || IsSevereControlError(Sampler->ControlErrorCode(i));
+    Log("  " + Sampler()->ControlErrorText(i));
+    severe = severe || IsSevereControlError(Sampler()->ControlErrorCode(i));
   }
   if (!severe) return;
   ShowStatus("Control error", true);
@@ -125,10 +120,10 @@ void TRecorder::StopMeasurement() {
   QString message =
       "There were errors during the recording.\rTo reset the acquisition device please "
       "disconnect it,\rwait a few seconds and then reconnect.";
-  const int port = Sampler->ComPortNumber();
+  const int port = Sampler()->ComPortNumber();
   // The COM port limit is the maker's driver's; a unit recorded natively has none.
-  const auto* control = qobject_cast<const TDataqControl*>(DataqSdk1.get());
-  if (port > 16 && Sampler->IsDataqDevice() && !(control && control->IsNative())) {
+  const auto* control = qobject_cast<const TDataqControl*>(&Control());
+  if (port > 16 && Sampler()->IsDataqDevice() && !(control && control->IsNative())) {
     Log(Format("Please note: your device is connected to COM%d ", {port}));
     Log("but DATAQ supports only COM1 to COM16.");
     message += Format(
@@ -141,35 +136,23 @@ void TRecorder::StopMeasurement() {
 }
 
 bool TRecorder::HasRecordedPoints() const {
-  return PointsStored > 0 || (Sampler && Sampler->PointCount() > 0);
-}
-
-void TRecorder::CloseDataFile() {
-  if (!DataFileOpen && !DataFile.IsOpen()) return;
-  DataFileOpen = false;
-  DataFile.Close();
+  return PointsStored > 0 || (Sampler() && Sampler()->PointCount() > 0);
 }
 
 QString TRecorder::LogFile() const {
   // Beside the data, whose name may have changed during the run.
-  if (DataFileName.isEmpty()) return DataFilePath(RunRequest.BaseName.trimmed() + "_log.txt");
-  const QFileInfo data(DataFileName);
+  if (DataFileName().isEmpty()) return DataFilePath(RunRequest.BaseName.trimmed() + "_log.txt");
+  const QFileInfo data(DataFileName());
   return data.dir().filePath(data.completeBaseName() + "_log.txt");
 }
 
 void TRecorder::SaveMeasurementLog() {
-  const QString name = LogFile();
   const QStringList lines = LogLines();
-  LogSaved = false;
-  try {
-    WriteTextLines(name, lines);
-    LogSaved = true;
-  } catch (const std::exception& e) {
-    Seams().Errors->Report("The measurement log could not be saved: " + ErrorMessage(e));
-  }
+  QString error;
+  if (!MeasurementLog.Save(LogFile(), lines, &error))
+    Seams().Errors->Report("The measurement log could not be saved: " + error);
   View.ShowSavedLog(lines);
 }
-
 void TRecorder::ConvertRecording() {
   if (!HasRecordedPoints() || Converting) return;
   Converting = true;
@@ -181,12 +164,12 @@ void TRecorder::ConvertRecording() {
     Log(failure);
     Seams().Errors->Report(failure);
   }
-  if (!View.ConvertRecording(ChannelCount, DataFileName, CommentLines(), SampleRate) &&
-      QFileInfo(DataFileName).isFile())
+  if (!View.ConvertRecording(ChannelCount, DataFileName(), CommentLines(), SampleRate) &&
+      QFileInfo(DataFileName()).isFile())
     // The hour files failed, not the recording: say so, or it looks lost.
     ShowStatusTimed(Format("The recording itself is intact in %s (%d samples/channel); it can be "
                            "converted again once the cause of the error is removed.",
-                           {QDir::toNativeSeparators(DataFileName), PointsStored}),
+                           {QDir::toNativeSeparators(DataFileName()), PointsStored}),
                     true);
 }
 
@@ -207,20 +190,10 @@ void TRecorder::ShowCount(int values, qint64 ms) {
 }
 
 void TRecorder::ShowOverruns() {
-  View.ShowOverrunsText(Sampler ? Format("Overruns: %d", {Sampler->OverrunCount})
-                                : QStringLiteral("?"));
+  View.ShowOverrunsText(Sampler() ? Format("Overruns: %d", {Sampler()->OverrunCount})
+                                  : QStringLiteral("?"));
 }
 
 void TRecorder::ShowDevice(const QString& text) {
   View.ShowDeviceText(text);
-}
-
-QStringList TRecorder::LogLines() const {
-  QStringList lines;
-  const QStringList* lists[] = {&StartupMessages, &DeviceReport, &MeasLog};
-  for (int i = 0; i < 3; ++i) {
-    lines += *lists[i];
-    if (i < 2 && !lists[i]->isEmpty()) lines << " ";
-  }
-  return lines;
 }

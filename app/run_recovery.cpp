@@ -143,7 +143,7 @@ TRecoveryResult RecoverRecording(const QString& intermediatePath,
     while (!logLines.isEmpty() && logLines.last().isEmpty()) logLines.removeLast();
     logLines << " ";
   }
-  logLines << ProgramName() + " v" + ProgramVersion()
+  logLines << ProgramVersionLine()
            << Format("Recovered %s: the run started %s never ended (crash, kill or power loss).",
                      {DateTimeText(now), DateTimeText(record.Start)})
            << Format("Last sample: %.2f seconds after the start (%s), %d points/channel",

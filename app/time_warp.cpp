@@ -10,12 +10,12 @@ TTimeWarp::TTimeWarp(TWarpClock& clock, TRecorder& recorder, double speed)
 void TTimeWarp::Start() {
   Real.start();
   // At a fixed speed the timer only needs to come round about once per step.
-  const int step = qMax(Recorder.EventIntervalMs, 1);
+  const int step = qMax(Recorder.EventIntervalMs(), 1);
   Timer.start(Speed > 0 ? qBound(1, int(step / Speed), 100) : 0);
 }
 
 void TTimeWarp::Step() {
-  const qint64 step = qMax(Recorder.EventIntervalMs, 1);
+  const qint64 step = qMax(Recorder.EventIntervalMs(), 1);
   // As fast as possible: one event per pass of the event loop, so that Ctrl-C
   // and the progress line still get their turn.
   if (Speed <= 0) {

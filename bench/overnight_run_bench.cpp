@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
   view.Hours = QString::number(hours);
   TRecorder recorder(options, view);
   recorder.SampleRate = Rate;
-  recorder.UseDevice("COM3", "710", Channels);
+  recorder.Devices().UseDevice("COM3", "710", Channels);
 
   QElapsedTimer wall;
   wall.start();
@@ -103,13 +103,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the run did not start\n");
     return 1;
   }
-  const int blocksPerHour = int(3600 * 1000 / recorder.EventIntervalMs);
+  const int blocksPerHour = int(3600 * 1000 / recorder.EventIntervalMs());
   std::vector<double> first, last;
   const int lastHourFrom = int(hours * blocksPerHour) - blocksPerHour;
   int block = 0;
   double recordSeconds = 0;
   while (recorder.IsRunning()) {
-    clock.Advance(recorder.EventIntervalMs);
+    clock.Advance(recorder.EventIntervalMs());
     const auto t0 = std::chrono::steady_clock::now();
     recorder.PollDevice();
     const double ms =

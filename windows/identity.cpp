@@ -23,6 +23,10 @@ QString ProgramDate() {
       .toString(QStringLiteral("dd-MM-yyyy"));
 }
 
+QString ProgramVersionLine() {
+  return ProgramName() + " v" + ProgramVersion() + " (" + ProgramDate() + ")";
+}
+
 QString NoticeText() {
   return QStringLiteral("Tavrin+d is provided for research use.");
 }

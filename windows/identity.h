@@ -10,5 +10,7 @@ QString ProgramDescription();
 QString ProgramVersion();
 // Day-month-year.
 QString ProgramDate();
+// "NAME vVERSION (DATE)": the first line of every log and of --version.
+QString ProgramVersionLine();
 // The maker's one-line notice at the bottom of the about box.
 QString NoticeText();

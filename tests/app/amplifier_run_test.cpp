@@ -23,7 +23,7 @@ protected:
     ASSERT_TRUE(Pty.LinkAs(PathOf("ports"), 7));
     Options.ProcessPriority = 0;
     TRecorderTest::SetUp();
-    ASSERT_TRUE(Recorder->UseDevice("COM7", "ORCA8X", 8));
+    ASSERT_TRUE(Recorder->Devices().UseDevice("COM7", "ORCA8X", 8));
   }
   void TearDown() override {
     TRecorderTest::TearDown();
@@ -48,7 +48,7 @@ TEST_F(AmplifierRunTest, RecordingStoresTheAmplifiersSignalAndEndsByItself) {
   View.RecTime = "0.0005";       // 1.8 s: 180 frames
   Recorder->bnStartMeasClick();  // returns when the run has ended
   EXPECT_FALSE(Recorder->IsRunning());
-  EXPECT_EQ(Recorder->RunEnd, TRunEnd::Completed);
+  EXPECT_EQ(Recorder->RunEnd(), TRunEnd::Completed);
   EXPECT_EQ(Recorder->PointsStored, 180);
   EXPECT_DOUBLE_EQ(Recorder->SampleRate, 100);
   EXPECT_NEAR(Recorder->TimeData[179], 1.79, 1e-9);
@@ -81,7 +81,7 @@ TEST_F(AmplifierRunTest, RecordingStoresTheAmplifiersSignalAndEndsByItself) {
     frame = found;
   }
   EXPECT_LE(missed, 5);
-  EXPECT_TRUE(Recorder->MeasLog.contains(QString(54, '-')));
+  EXPECT_TRUE(Recorder->RunLog().Lines().contains(QString(54, '-')));
   EXPECT_TRUE(Recorder->Comment1().endsWith("smpl.frq= 100.000Hz"));
 }
 
@@ -94,7 +94,7 @@ TEST_F(AmplifierRunTest, AmplifierThatVanishesEndsTheRunAndKeepsTheData) {
       .ExpectConfirm("Convert data to hour-based files?", true);
   Recorder->bnStartMeasClick();
   // Ended by the lost line, not by the recording time nor by the silence after it.
-  EXPECT_EQ(Recorder->RunEnd, TRunEnd::DeviceLost);
+  EXPECT_EQ(Recorder->RunEnd(), TRunEnd::DeviceLost);
   EXPECT_GE(Recorder->PointsStored, 50);
   EXPECT_LE(Recorder->PointsStored, 60);
   EXPECT_EQ(View.Conversions.size(), 1);
@@ -109,8 +109,9 @@ TEST_F(AmplifierRunTest, AmplifierThatVanishesEndsTheRunAndKeepsTheData) {
   EXPECT_EQ(Dialogs.ShownTexts().first(),
             lost + "\rThe recording has been stopped; the data recorded so far are kept.");
   EXPECT_EQ((Dialogs.ShownTexts() + View.Statuses).filter("amplifier").size(), 1);
-  EXPECT_TRUE(Recorder->MeasLog.contains(lost));
-  EXPECT_EQ(Recorder->MeasLog.filter(QRegularExpression("^Amplifier port error: .+")).size(), 1);
+  EXPECT_TRUE(Recorder->RunLog().Lines().contains(lost));
+  EXPECT_EQ(
+      Recorder->RunLog().Lines().filter(QRegularExpression("^Amplifier port error: .+")).size(), 1);
 }
 
 TEST_F(AmplifierRunTest, StopIsServedWhileNoFrameArrives) {
@@ -128,7 +129,7 @@ TEST_F(AmplifierRunTest, StopIsServedWhileNoFrameArrives) {
   stop.start(10);
   Recorder->bnStartMeasClick();
   EXPECT_FALSE(Recorder->IsRunning());
-  EXPECT_EQ(Recorder->RunEnd, TRunEnd::StoppedByUser);
+  EXPECT_EQ(Recorder->RunEnd(), TRunEnd::StoppedByUser);
   EXPECT_EQ(Recorder->PointsStored, 0);
   EXPECT_TRUE(View.Conversions.isEmpty());
 }
@@ -140,7 +141,7 @@ TEST_F(AmplifierRunTest, SilentAmplifierEndsTheRunWithinASecond) {
   View.RecTime = "0.01";
   Dialogs.ExpectMessage("The amplifier stopped sending data.");
   Recorder->bnStartMeasClick();
-  EXPECT_EQ(Recorder->RunEnd, TRunEnd::DeviceLost);
-  EXPECT_TRUE(Recorder->MeasLog.contains("The amplifier stopped sending data."));
-  EXPECT_FALSE(Recorder->DataFileOpen);
+  EXPECT_EQ(Recorder->RunEnd(), TRunEnd::DeviceLost);
+  EXPECT_TRUE(Recorder->RunLog().Lines().contains("The amplifier stopped sending data."));
+  EXPECT_FALSE(Recorder->Files().Appending());
 }

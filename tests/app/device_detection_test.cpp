@@ -38,12 +38,17 @@ protected:
     // An empty ports folder: COMn opens the tty of the fixed table.
     qputenv("TAVRIN_PORTS_DIR", PathOf("ports").toLocal8Bit());
     TManualRecorderTest::SetUp();
-    Recorder->Dataq.TraceFileName = PathOf("trace.txt");
+    Recorder->Devices().Scan().TraceFileName = PathOf("trace.txt");
   }
   void TearDown() override {
     TManualRecorderTest::TearDown();
     qunsetenv("TAVRIN_PORTS_DIR");
   }
+  // The report from here on (detection starts a new one).
+  void ClearReport() { ReportMark = Recorder->Devices().Report().size(); }
+  QStringList NewReport() const { return Recorder->Devices().Report().mid(ReportMark); }
+  qsizetype ReportMark = 0;
+
   void UseDevices(const QList<TDataqEntry>& devices) {
     Registry = TFixtureRegistry::FromText(UsbSerRegistry(devices));
   }
@@ -56,33 +61,33 @@ protected:
 
 TEST_F(DeviceDetectionTest, WithoutARealDeviceTheDemoDeviceIsChosen) {
   Options.NumChanDemo = 2;
-  EXPECT_TRUE(Recorder->DetectDevices());
-  EXPECT_EQ(Recorder->DeviceReport, (QStringList{
-                                        "No real device found, drivers may need to be installed:",
-                                        "  * DATAQ driver CD (USB and virtual serial port)",
-                                        "  * Device driver and ActiveX, e.g. new170.exe",
-                                        "  * FTDI driver in case of Orca8x",
-                                        " ",
-                                        "Devices detected:",
-                                        "  Device name : Demo device",
-                                        "  Device ID   : Demo",
-                                        "  COM port    : Demo port",
-                                        "  Max channels: 4",
-                                        "  Range       : +/- 5.00 V (1)",
-                                        " ",
-                                    }));
+  EXPECT_TRUE(Recorder->Devices().DetectDevices());
+  EXPECT_EQ(NewReport(), (QStringList{
+                             "No real device found, drivers may need to be installed:",
+                             "  * DATAQ driver CD (USB and virtual serial port)",
+                             "  * Device driver and ActiveX, e.g. new170.exe",
+                             "  * FTDI driver in case of Orca8x",
+                             " ",
+                             "Devices detected:",
+                             "  Device name : Demo device",
+                             "  Device ID   : Demo",
+                             "  COM port    : Demo port",
+                             "  Max channels: 4",
+                             "  Range       : +/- 5.00 V (1)",
+                             " ",
+                         }));
   EXPECT_EQ(View.Statuses, QStringList{"No DATAQ or Orca8x device found."});
-  EXPECT_TRUE(Recorder->MeasLog.isEmpty());  // the status is not logged
+  EXPECT_TRUE(Recorder->RunLog().Lines().isEmpty());  // the status is not logged
   EXPECT_EQ(View.Devices, QStringList{"Demo device"});
-  ASSERT_TRUE(Recorder->Sampler);
-  EXPECT_EQ(Recorder->Sampler->Model, "Demo");
-  EXPECT_EQ(Recorder->Sampler->PortName, "Demo port");
+  ASSERT_TRUE(Recorder->Devices().Sampler());
+  EXPECT_EQ(Recorder->Devices().Sampler()->Model, "Demo");
+  EXPECT_EQ(Recorder->Devices().Sampler()->PortName, "Demo port");
   EXPECT_EQ(Recorder->ChannelCount, 2);
   EXPECT_TRUE(Serial.Opened.isEmpty());
 
   // A second detection starts the report afresh.
-  Recorder->DetectDevices();
-  EXPECT_EQ(Recorder->DeviceReport.size(), 12);
+  Recorder->Devices().DetectDevices();
+  EXPECT_EQ(NewReport().size(), 12);
 }
 
 TEST_F(DeviceDetectionTest, TheDeviceReportAndTheChoiceFollowTheModel) {
@@ -159,20 +164,21 @@ TEST_F(DeviceDetectionTest, TheDeviceReportAndTheChoiceFollowTheModel) {
       Serial.LineReplies[com] = {{"stop", "stop\r"}, {"info 6", "info 6 " + c.SerialReply + "\r"}};
     View.Devices.clear();
 
-    EXPECT_TRUE(Recorder->DetectDevices());
-    const QStringList& report = Recorder->DeviceReport;
+    EXPECT_TRUE(Recorder->Devices().DetectDevices());
+    const QStringList& report = NewReport();
     EXPECT_EQ(report.first(), " ");  // no hint lines with a real device
     const qsizetype at = report.indexOf("  Device name : " + c.Device.FriendlyName);
     ASSERT_GE(at, 0);
     EXPECT_EQ(report.mid(at + 1), c.Lines);
     EXPECT_EQ(Serial.Sent.contains(QByteArray("\0NZ", 3)), !unit);
     EXPECT_EQ(View.Devices, QStringList{c.Caption});
-    ASSERT_TRUE(Recorder->Sampler);
-    EXPECT_EQ(Recorder->Sampler->PortName, c.Device.Port);
+    ASSERT_TRUE(Recorder->Devices().Sampler());
+    EXPECT_EQ(Recorder->Devices().Sampler()->PortName, c.Device.Port);
     EXPECT_EQ(Recorder->ChannelCount, c.Channels);
-    EXPECT_EQ(Recorder->Sampler->IsPGL, c.IsPGL);
+    EXPECT_EQ(Recorder->Devices().Sampler()->IsPGL, c.IsPGL);
     QList<int> codes;
-    for (int i = 0; i < Recorder->ChannelCount; ++i) codes << Recorder->Sampler->RangeAt(i);
+    for (int i = 0; i < Recorder->ChannelCount; ++i)
+      codes << Recorder->Devices().Sampler()->RangeAt(i);
     EXPECT_EQ(codes, c.RangeCodes);
   }
 }
@@ -182,28 +188,28 @@ TEST_F(DeviceDetectionTest, WithTwoRealDevicesTheFirstOneIsChosen) {
   Serial.Replies[3] = "123456700";
   Serial.Replies[12] = "A1B2C3D4E5F6";  // a PGL
   Options.NumChanDI158 = 4;
-  EXPECT_TRUE(Recorder->DetectDevices());
-  EXPECT_EQ(Recorder->DeviceReport.first(), " ");
-  EXPECT_EQ(Recorder->DeviceReport.count(" "), 4);  // one before the list, one per device
-  EXPECT_TRUE(Recorder->DeviceReport.contains("  Model       : PGL"));
+  EXPECT_TRUE(Recorder->Devices().DetectDevices());
+  EXPECT_EQ(NewReport().first(), " ");
+  EXPECT_EQ(NewReport().count(" "), 4);  // one before the list, one per device
+  EXPECT_TRUE(NewReport().contains("  Model       : PGL"));
   EXPECT_EQ(View.Devices, QStringList{"DATAQ DI-158 (COM3)/U"});
-  EXPECT_EQ(Recorder->Sampler->Model, "158");
-  EXPECT_EQ(Recorder->Sampler->PortName, "COM3");
-  EXPECT_FALSE(Recorder->Sampler->IsPGL);
+  EXPECT_EQ(Recorder->Devices().Sampler()->Model, "158");
+  EXPECT_EQ(Recorder->Devices().Sampler()->PortName, "COM3");
+  EXPECT_FALSE(Recorder->Devices().Sampler()->IsPGL);
   EXPECT_EQ(Recorder->ChannelCount, 4);
 }
 
 TEST_F(DeviceDetectionTest, DetectionDuringARunChangesNothing) {
-  ASSERT_TRUE(Recorder->UseDevice("Demo port", "Demo", 4));
-  Recorder->DeviceReport = QStringList{"Device: Demo device"};
-  TSampler* running = Recorder->Sampler.get();
+  ASSERT_TRUE(Recorder->Devices().UseDevice("Demo port", "Demo", 4));
+  Recorder->Devices().AddReport("Device: Demo device");
+  TSampler* running = Recorder->Devices().Sampler();
   running->Running = 1;
   UseDevices({{"DATAQ DI-158 (COM3)", "COM3"}});
 
-  EXPECT_TRUE(Recorder->DetectDevices());
-  EXPECT_FALSE(Recorder->ApplySelectedDevice(1, 3));
-  EXPECT_EQ(Recorder->Sampler.get(), running);
-  EXPECT_EQ(Recorder->DeviceReport, QStringList{"Device: Demo device"});
+  EXPECT_TRUE(Recorder->Devices().DetectDevices());
+  EXPECT_FALSE(Recorder->Devices().ApplySelectedDevice(1, 3));
+  EXPECT_EQ(Recorder->Devices().Sampler(), running);
+  EXPECT_EQ(NewReport(), QStringList{"Device: Demo device"});
   EXPECT_TRUE(View.Devices.isEmpty());
   EXPECT_TRUE(View.Statuses.isEmpty());
   running->Running = 0;
@@ -211,8 +217,10 @@ TEST_F(DeviceDetectionTest, DetectionDuringARunChangesNothing) {
 
 class ProcessCheckTest : public DeviceDetectionTest {
 protected:
-  void UseDataq(int com) { ASSERT_TRUE(Recorder->UseDevice(QString("COM%1").arg(com), "158", 4)); }
-  QStringList Report() const { return Recorder->DeviceReport; }
+  void UseDataq(int com) {
+    ASSERT_TRUE(Recorder->Devices().UseDevice(QString("COM%1").arg(com), "158", 4));
+  }
+  QStringList Report() const { return NewReport(); }
 };
 
 // The tty's part of the check when nothing holds the tty.
@@ -223,13 +231,13 @@ QStringList NobodyHolds(const QString& node) {
 TEST_F(ProcessCheckTest, NoDriverProgramRuns) {
   UseDataq(12);
   Processes.Table = {{40, "bash"}, {41, "discn112.exe"}};
-  Recorder->CheckConflictingProcess();
+  Recorder->Devices().CheckConflictingProcess();
   EXPECT_EQ(Report(), QStringList({"Checking process: DISCN112.EXE", "Not found - OK"}) +
                           NobodyHolds("/dev/ttyS11"));
   EXPECT_EQ(View.Statuses,
             (QStringList{"Checking process: DISCN112.EXE", "Checking process: /dev/ttyS11"}));
   EXPECT_EQ(Processes.HolderQueries, QStringList{"/dev/ttyS11"});
-  EXPECT_TRUE(Recorder->MeasLog.isEmpty());
+  EXPECT_TRUE(Recorder->RunLog().Lines().isEmpty());
   // A name in other letter case is another program: never ended.
   EXPECT_TRUE(Processes.Terminated.isEmpty());
   EXPECT_EQ(Processes.Table.size(), 2);
@@ -239,7 +247,7 @@ TEST_F(ProcessCheckTest, AProgramThatEndsOnRequest) {
   UseDataq(3);
   Processes.Table = {{7, "DISCN112.EXE"}, {4242, "DISCN103.EXE"}};
   const qint64 before = Clock.Milliseconds();
-  Recorder->CheckConflictingProcess();
+  Recorder->Devices().CheckConflictingProcess();
   EXPECT_EQ(Report(), QStringList({"Checking process: DISCN103.EXE", "Found DISCN103.EXE, PID=4242",
                                    "Process closed"}) +
                           NobodyHolds("/dev/ttyS2"));
@@ -251,7 +259,7 @@ TEST_F(ProcessCheckTest, AProgramThatSurvives) {
   UseDataq(3);
   Processes.Table = {{4242, "DISCN103.EXE"}};
   Processes.Survivors = QStringList{"DISCN103.EXE"};
-  Recorder->CheckConflictingProcess();
+  Recorder->Devices().CheckConflictingProcess();
   EXPECT_EQ(Report(), QStringList({"Checking process: DISCN103.EXE", "Found DISCN103.EXE, PID=4242",
                                    "Process close failed"}) +
                           NobodyHolds("/dev/ttyS2"));
@@ -261,7 +269,7 @@ TEST_F(ProcessCheckTest, AProgramThatSurvives) {
 TEST_F(ProcessCheckTest, AnEntryWithoutAProperPidIsNeverTerminated) {
   UseDataq(3);
   Processes.Table = {{-1, "DISCN103.EXE"}};
-  Recorder->CheckConflictingProcess();
+  Recorder->Devices().CheckConflictingProcess();
   EXPECT_EQ(Report().value(2), "Process close failed");
   EXPECT_TRUE(Processes.Terminated.isEmpty());
 }
@@ -324,14 +332,14 @@ TEST_F(ProcessCheckTest, ProgramsHoldingTheTtyAreNamedAndLeftRunning) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    ASSERT_TRUE(Recorder->UseDevice(c.Port, c.Model, 4));
-    Recorder->DeviceReport.clear();
+    ASSERT_TRUE(Recorder->Devices().UseDevice(c.Port, c.Model, 4));
+    ClearReport();
     View.Statuses.clear();
     Processes.Holders = {{c.Node, c.Holders}};
     Processes.Table = {{c.Holders.first().Pid, c.Holders.first().ExeName}};
 
-    Recorder->CheckConflictingProcess();
-    const QStringList report = Recorder->DeviceReport;
+    Recorder->Devices().CheckConflictingProcess();
+    const QStringList report = NewReport();
     ASSERT_GE(report.size(), 2);
     EXPECT_TRUE(report[0].startsWith("Checking process: DISCN")) << report[0].toStdString();
     EXPECT_EQ(report[1], "Not found - OK");  // no driver program: the holder is no such one
@@ -346,22 +354,21 @@ TEST_F(ProcessCheckTest, ProgramsHoldingTheTtyAreNamedAndLeftRunning) {
 }
 
 TEST_F(DeviceDetectionTest, ChoosingTheDemoDeviceInTheDialog) {
-  Recorder->DetectDevices();  // the demo device, 4 channels
-  Recorder->DeviceReport.clear();
+  Recorder->Devices().DetectDevices();  // the demo device, 4 channels
+  ClearReport();
   View.Devices.clear();
   View.Statuses.clear();
 
-  EXPECT_FALSE(Recorder->ApplySelectedDevice(0, -1));  // same channel count: no rebuild
-  EXPECT_EQ(Recorder->Dataq.DevicePort(0), "COM-1");
-  EXPECT_EQ(Recorder->Sampler->PortName, "COM-1");
-  EXPECT_EQ(Recorder->Sampler->Model, "Demo");
+  EXPECT_FALSE(Recorder->Devices().ApplySelectedDevice(0, -1));  // same channel count: no rebuild
+  EXPECT_EQ(Recorder->Devices().Scan().DevicePort(0), "COM-1");
+  EXPECT_EQ(Recorder->Devices().Sampler()->PortName, "COM-1");
+  EXPECT_EQ(Recorder->Devices().Sampler()->Model, "Demo");
   EXPECT_EQ(View.Devices, QStringList{"Demo device"});
   // The check runs for every device chosen here.
-  EXPECT_EQ(Recorder->DeviceReport,
-            (QStringList{"Checking process: DISCN1-01.EXE", "Not found - OK"}));
+  EXPECT_EQ(NewReport(), (QStringList{"Checking process: DISCN1-01.EXE", "Not found - OK"}));
   EXPECT_TRUE(Processes.HolderQueries.isEmpty());  // the demo device has no tty
   EXPECT_EQ(View.Statuses.last(), "OK (demo)");
-  EXPECT_FALSE(Recorder->ApplySelectedDevice(5, 3));  // no such entry
+  EXPECT_FALSE(Recorder->Devices().ApplySelectedDevice(5, 3));  // no such entry
 }
 
 TEST_F(DeviceDetectionTest, ChoosingADataqDeviceInTheDialog) {
@@ -369,34 +376,33 @@ TEST_F(DeviceDetectionTest, ChoosingADataqDeviceInTheDialog) {
   Serial.Replies[12] = "A1B2C3D4E5F7";
   Options.NumChanDI155 = 2;
   Options.AlwaysDI710UL = true;
-  Recorder->DetectDevices();  // the DI-155 with 2 channels
+  Recorder->Devices().DetectDevices();  // the DI-155 with 2 channels
   ASSERT_EQ(Recorder->ChannelCount, 2);
   View.Devices.clear();
 
   // The DI-155 gets its variant and all its channels on this route.
-  EXPECT_TRUE(Recorder->ApplySelectedDevice(1, 5));
+  EXPECT_TRUE(Recorder->Devices().ApplySelectedDevice(1, 5));
   EXPECT_EQ(View.Devices.last(), "DATAQ DI-155 (COM5)/Std");
   EXPECT_EQ(Recorder->ChannelCount, 4);
   EXPECT_EQ(View.Statuses.last(), "OK");
 
   // The DI-710 moved to another port (its variant is asked of the port the
   // list had); the forced UL model is reported, the caption keeps the variant.
-  Recorder->DeviceReport.clear();
-  EXPECT_TRUE(Recorder->ApplySelectedDevice(2, 14));
-  EXPECT_EQ(Recorder->Dataq.DevicePort(2), "COM14");
-  EXPECT_EQ(Recorder->Sampler->PortName, "COM14");
-  EXPECT_TRUE(Recorder->Sampler->IsPGL);
+  ClearReport();
+  EXPECT_TRUE(Recorder->Devices().ApplySelectedDevice(2, 14));
+  EXPECT_EQ(Recorder->Devices().Scan().DevicePort(2), "COM14");
+  EXPECT_EQ(Recorder->Devices().Sampler()->PortName, "COM14");
+  EXPECT_TRUE(Recorder->Devices().Sampler()->IsPGL);
   EXPECT_EQ(Recorder->ChannelCount, 8);
   EXPECT_EQ(View.Devices.last(), "DATAQ DI-710-USB (COM12)/PGH");
-  EXPECT_EQ(Recorder->DeviceReport,
-            QStringList({"DI-710 model forced to UL in Options", "Checking process: DISCN114.EXE",
-                         "Not found - OK"}) +
-                NobodyHolds("/dev/ttyS13"));
+  EXPECT_EQ(NewReport(), QStringList({"DI-710 model forced to UL in Options",
+                                      "Checking process: DISCN114.EXE", "Not found - OK"}) +
+                             NobodyHolds("/dev/ttyS13"));
 
   // Left on "Demo port", a DATAQ device keeps the port it was found on.
-  Recorder->ApplySelectedDevice(1, -1);
-  EXPECT_EQ(Recorder->Dataq.DevicePort(1), "COM5");
-  EXPECT_EQ(Recorder->Sampler->PortName, "COM5");
+  Recorder->Devices().ApplySelectedDevice(1, -1);
+  EXPECT_EQ(Recorder->Devices().Scan().DevicePort(1), "COM5");
+  EXPECT_EQ(Recorder->Devices().Sampler()->PortName, "COM5");
 }
 
 }  // namespace

@@ -36,10 +36,10 @@ TEST_F(RecorderTest, DataFileDeletedDuringTheRunIsWrittenAgain) {
     const QString path = folder + "/test1.aq4";
     ASSERT_TRUE(wholeFolder ? QDir(folder).removeRecursively() : QFile::remove(path));
     TickDemoUntilStopped();
-    EXPECT_EQ(Recorder->RunEnd, TRunEnd::Completed);
+    EXPECT_EQ(Recorder->RunEnd(), TRunEnd::Completed);
     EXPECT_EQ(QFileInfo(path).size(), HeaderLength(path) + 3600 * 16);
     ExpectFileHoldsTheBuffers(path, 4, 3600);
-    EXPECT_EQ(Recorder->MeasLog.filter("The data file was deleted").size(), 1);
+    EXPECT_EQ(Recorder->RunLog().Lines().filter("The data file was deleted").size(), 1);
   }
 }
 
@@ -95,7 +95,7 @@ TEST_F(RecorderTest, DataFileDeletedNearTheEndIsKept) {
     QStringList lines;
     ReadFileHeader(file, &lines);
     EXPECT_EQ(lines.value(0), Recorder->Comment1());
-    EXPECT_EQ(Recorder->MeasLog.filter("The data file was deleted").size(), 1);
+    EXPECT_EQ(Recorder->RunLog().Lines().filter("The data file was deleted").size(), 1);
     const TRunRecord record = LoadRunRecord(PathOf("test1_run.json"));
     EXPECT_TRUE(VerifyRunFiles(PathOf("test1_run.json"), record).isEmpty());
     EXPECT_EQ(record.Files.value(0).Name, "test1.aq4");
@@ -126,7 +126,7 @@ TEST_F(RecorderTest, EveryFileOfTheRunComesBackAfterADeletion) {
     EXPECT_TRUE(QFile::exists(folder + "/test1.lock"));
     TRecordingRunView otherView;
     TRecorder other(Options, otherView);
-    ASSERT_TRUE(other.UseDevice("Demo port", "Demo", 8));
+    ASSERT_TRUE(other.Devices().UseDevice("Demo port", "Demo", 8));
     Dialogs.ExpectMessage("is being recorded by another run");
     other.bnStartMeasClick();
     EXPECT_FALSE(other.IsRunning());
@@ -155,7 +155,7 @@ TEST_F(RecorderTest, ANameTakenWhileTheFolderWasGoneIsLeftToTheOtherRun) {
   TRecordingRunView otherView;
   otherView.Comment2Text = "the other run";
   TRecorder other(Options, otherView);
-  ASSERT_TRUE(other.UseDevice("Demo port", "Demo", 4));
+  ASSERT_TRUE(other.Devices().UseDevice("Demo port", "Demo", 4));
   other.bnStartMeasClick();
   ASSERT_TRUE(other.IsRunning());
   const QByteArray theirs = ReadFile(DataPath());
@@ -163,10 +163,10 @@ TEST_F(RecorderTest, ANameTakenWhileTheFolderWasGoneIsLeftToTheOtherRun) {
       .ExpectConfirm("Convert data to hour-based files?", false);
   TickDemo(12);
   EXPECT_FALSE(Recorder->IsRunning());
-  EXPECT_EQ(Recorder->RunEnd, TRunEnd::WriteError);
+  EXPECT_EQ(Recorder->RunEnd(), TRunEnd::WriteError);
   EXPECT_TRUE(Dialogs.Done());
   EXPECT_EQ(ReadFile(DataPath()), theirs);
-  EXPECT_EQ(Recorder->DataFileName, PathOf("test1_kept.aq4"));
+  EXPECT_EQ(Recorder->DataFileName(), PathOf("test1_kept.aq4"));
   ExpectFileHoldsTheBuffers(PathOf("test1_kept.aq4"), 4, Recorder->PointsStored);
   EXPECT_TRUE(QFile::exists(PathOf("test1.lock")));  // the other run's
   EXPECT_TRUE(QFile::exists(PathOf("test1_kept_run.json")));
@@ -186,9 +186,9 @@ TEST_F(RecorderTest, AnEmptyLockFileLeftBehindDoesNotBlockTheNextRun) {
   UseDemo();
   Recorder->bnStartMeasClick();
   ASSERT_TRUE(Recorder->IsRunning());
-  EXPECT_EQ(Recorder->MeasLog.filter("was empty or damaged").size(), 1);
+  EXPECT_EQ(Recorder->RunLog().Lines().filter("was empty or damaged").size(), 1);
   TickDemoUntilStopped();
-  EXPECT_EQ(Recorder->RunEnd, TRunEnd::Completed);
+  EXPECT_EQ(Recorder->RunEnd(), TRunEnd::Completed);
 }
 
 // The set-up check and the watch during the run apply one rule: a run the
@@ -218,10 +218,10 @@ TEST_F(RecorderTest, ARunTheDiskCheckLetStartIsNotEndedForSpace) {
     for (int i = 0; i < 100000 && Recorder->IsRunning(); ++i) {
       Clock.Advance(250);
       Recorder->demoTimerTimer();
-      System.FreeBytes = free - Recorder->BytesWritten;
+      System.FreeBytes = free - Recorder->Files().BytesWritten();
     }
-    EXPECT_EQ(Recorder->RunEnd, TRunEnd::Completed);
-    EXPECT_EQ(Recorder->MeasLog.filter("The disk is almost full").size(), 0);
+    EXPECT_EQ(Recorder->RunEnd(), TRunEnd::Completed);
+    EXPECT_EQ(Recorder->RunLog().Lines().filter("The disk is almost full").size(), 0);
   }
 }
 
@@ -255,7 +255,7 @@ TEST_F(RecorderTest, SpedUpRunsLookAtTheDiskByRealTimeToo) {
       Clock.Advance(c.RealMsPerTick);
       Recorder->demoTimerTimer();
     }
-    EXPECT_EQ(Recorder->RunEnd, TRunEnd::Completed);
+    EXPECT_EQ(Recorder->RunEnd(), TRunEnd::Completed);
     EXPECT_EQ(System.FreeDiskQueries - atStart, c.Looks);
   }
 }
@@ -266,7 +266,7 @@ TEST_F(RecorderTest, ASecondRunOnTheSameFileIsRefusedWhateverTheAnswer) {
   ASSERT_TRUE(Recorder->IsRunning());
   TRecordingRunView otherView;
   TRecorder other(Options, otherView);
-  ASSERT_TRUE(other.UseDevice("Demo port", "Demo", 4));
+  ASSERT_TRUE(other.Devices().UseDevice("Demo port", "Demo", 4));
   Dialogs.ExpectMessage("is being recorded by another run (process " +
                         QString::number(QCoreApplication::applicationPid()));
   other.bnStartMeasClick();
@@ -299,14 +299,14 @@ TEST_F(RecorderTest, DiskSpaceCountsTheConversionAndIsWatchedDuringTheRun) {
   // Enough for the conversion of what is there, not for the rest of the run and its hour files.
   System.FreeBytes = TDiskWatch::SpareBytes + 500000;
   TickDemo(40);
-  EXPECT_EQ(Recorder->MeasLog.filter("Disk space is low").size(), 1);
+  EXPECT_EQ(Recorder->RunLog().Lines().filter("Disk space is low").size(), 1);
   EXPECT_TRUE(Recorder->IsRunning());
   // Now not even that: the run ends and is converted without a question.
   System.FreeBytes = TDiskWatch::SpareBytes + 100000;
   Dialogs.ExpectMessage("The recording was ended early because the disk is almost full.");
   TickDemo(40);
   EXPECT_FALSE(Recorder->IsRunning());
-  EXPECT_EQ(Recorder->RunEnd, TRunEnd::DiskFull);
+  EXPECT_EQ(Recorder->RunEnd(), TRunEnd::DiskFull);
   ASSERT_EQ(View.Conversions.size(), 1);
   EXPECT_TRUE(QFile::exists(PathOf("test1_log.txt")));
   EXPECT_TRUE(Dialogs.Done());
@@ -363,7 +363,7 @@ TEST_F(RecorderTest, GapsAreWhereTheRampJumps) {
   TSimulatedDevice d = Dataq(5, "DI-158", "158");
   d.Overruns = {10.0};
   SetSimulatedDevices({d});
-  ASSERT_TRUE(Recorder->UseDevice("COM5", "158", 4));
+  ASSERT_TRUE(Recorder->Devices().UseDevice("COM5", "158", 4));
   // The samples lost lower the rate counted at the end; the warning says that
   // the program itself recorded the losses that explain it.
   Dialogs.ExpectInformation(
@@ -371,13 +371,13 @@ TEST_F(RecorderTest, GapsAreWhereTheRampJumps) {
       "samples/channel lost; without them the measured rate would be 100.00 Hz.");
   Recorder->bnStartMeasClick();
   ASSERT_TRUE(Recorder->IsRunning());
-  auto* sdk = &static_cast<TDataqControl*>(Recorder->DataqSdk1.get())->Simulated();
+  auto* sdk = &static_cast<TDataqControl*>(&Recorder->Devices().Control())->Simulated();
   for (int ms = 50; ms <= 100000 && Recorder->IsRunning(); ms += 50) {
     Clock.Advance(50);
     // A data event that arrives while the previous one is still handled.
-    Recorder->HandlerBusy = ms == 20000;
+    TRecorderProbe::SetHandlerBusy(*Recorder, ms == 20000);
     sdk->Pump();
-    Recorder->HandlerBusy = false;
+    TRecorderProbe::SetHandlerBusy(*Recorder, false);
   }
   ASSERT_FALSE(Recorder->IsRunning());
   const std::vector<float> volts = [&] {
@@ -388,7 +388,7 @@ TEST_F(RecorderTest, GapsAreWhereTheRampJumps) {
     while (reader.Next(block)) all.insert(all.end(), block.begin(), block.end());
     return all;
   }();
-  const double high = RangeHigh(Recorder->Sampler->RangeAt(0), false);
+  const double high = RangeHigh(Recorder->Devices().Sampler()->RangeAt(0), false);
   QList<QPair<qint64, qint64>> jumps;  // sample index, scans missing before it
   qint64 previous = -1;
   for (size_t i = 0; i < volts.size(); i += 4) {
@@ -412,7 +412,7 @@ TEST_F(RecorderTest, GapsAreWhereTheRampJumps) {
   EXPECT_EQ(record.Gaps[1].Sample, jumps[1].first);
   EXPECT_EQ(record.Gaps[1].Count, jumps[1].second);
   EXPECT_EQ(record.Overruns, 2);
-  EXPECT_EQ(Recorder->MeasLog.filter("Gap before sample").size(), 2);
+  EXPECT_EQ(Recorder->RunLog().Lines().filter("Gap before sample").size(), 2);
   EXPECT_EQ(Recorder->GapTimes.size(), 2u);
 }
 
@@ -482,7 +482,7 @@ TEST_F(RecorderTest, MarksKeepNoControlCharacters) {
   QStringList stored;
   for (const TMark& mark : TMarksFile::Read(PathOf("test1_marks.csv"))) stored << mark.Text;
   EXPECT_EQ(stored, expected);
-  const QStringList logged = Recorder->MeasLog.filter("Mark at sample");
+  const QStringList logged = Recorder->RunLog().Lines().filter("Mark at sample");
   ASSERT_EQ(logged.size(), expected.size());
   for (int i = 0; i < logged.size(); ++i) EXPECT_TRUE(logged[i].endsWith(expected[i])) << i;
 }
@@ -519,7 +519,7 @@ TEST_F(RecorderTest, AFreeTextMarkKeepsTheMomentOfItsClick) {
     EXPECT_TRUE(VerifyRunFiles(PathOf("test1_run.json"), record).isEmpty());
   }
   // A click of a run long gone places nothing in the next one.
-  const TRecorder::TMarkClick old{5, Clock.Now(), Recorder->RunNumber - 1};
+  const TRecorder::TMarkClick old{5, Clock.Now(), Recorder->MarkClick().Run - 1};
   EXPECT_FALSE(Recorder->PlaceMarkAt(old, "stale"));
 }
 
@@ -529,10 +529,10 @@ TEST_F(RecorderTest, MarksTakeTheTimeOfTheirSampleOnTheSamplesClock) {
   TSimulatedDevice d = Dataq(5, "DI-158", "158");
   d.RateError = 0.05;
   SetSimulatedDevices({d});
-  ASSERT_TRUE(Recorder->UseDevice("COM5", "158", 2));
+  ASSERT_TRUE(Recorder->Devices().UseDevice("COM5", "158", 2));
   Dialogs.ExpectInformation("Deviation in sample rate greater than 1%.");
   Recorder->bnStartMeasClick();
-  auto* sdk = &static_cast<TDataqControl*>(Recorder->DataqSdk1.get())->Simulated();
+  auto* sdk = &static_cast<TDataqControl*>(&Recorder->Devices().Control())->Simulated();
   for (int i = 0; i < 80; ++i) {
     Clock.Advance(250);
     sdk->Pump();

@@ -29,13 +29,13 @@ TEST_F(RecorderTest, DemoRunOf36SecondsStoresEveryPointAndConvertsByItself) {
   Recorder->bnStartMeasClick();
   ASSERT_TRUE(Recorder->IsRunning());
   EXPECT_EQ(Recorder->PointsRequested, 3600);
-  EXPECT_EQ(Recorder->demoTimer.interval(), 250);
+  EXPECT_EQ(Recorder->DemoTimerInterval(), 250);
   EXPECT_EQ(View.RunStates, QList<bool>{true});
   TickDemoUntilStopped();
 
   EXPECT_EQ(Recorder->PointsStored, 3600);
-  EXPECT_EQ(Recorder->BytesWritten, 57600);
-  EXPECT_FALSE(Recorder->DataFileOpen);
+  EXPECT_EQ(Recorder->Files().BytesWritten(), 57600);
+  EXPECT_FALSE(Recorder->Files().Appending());
   const QString path = DataPath();
   EXPECT_EQ(QFileInfo(path).size(), HeaderLength(path) + 57600);
   ExpectFileHoldsTheBuffers(path, 4, 3600);
@@ -77,12 +77,12 @@ TEST_F(RecorderTest, BlockThatCrossesTheRequestedPointsIsCut) {
   Recorder->demoTimerTimer();
   TickDemoUntilStopped();
   EXPECT_EQ(Recorder->PointsStored, 3600);
-  EXPECT_EQ(Recorder->BytesWritten, 57600);
+  EXPECT_EQ(Recorder->Files().BytesWritten(), 57600);
   // The last block was cut to what was still missing.
   const int missing = 3600 - View.Blocks.last().First;
   ASSERT_GT(missing, 0);
   int lines = 0;
-  for (const QString& l : Recorder->MeasLog)
+  for (const QString& l : Recorder->RunLog().Lines())
     if (l.contains("Enough points")) {
       EXPECT_TRUE(
           l.endsWith(QString(": NewData - Enough points, adding only %1 points").arg(missing)))
@@ -99,7 +99,7 @@ TEST_F(RecorderTest, InvertedSignalReachesFileAndBuffersNegated) {
   Clock.Advance(250);
   Recorder->demoTimerTimer();
   float newest[25];
-  ASSERT_EQ(Recorder->Sampler->GetLastValues(0, 25, newest), 25);
+  ASSERT_EQ(Recorder->Devices().Sampler()->GetLastValues(0, 25, newest), 25);
   for (int i = 0; i < 25; ++i) EXPECT_EQ(Recorder->ChannelData[0][size_t(i)], -newest[i]);
   ASSERT_EQ(View.Blocks.size(), 1);
   EXPECT_EQ(View.Blocks[0].First, 0);
@@ -134,11 +134,11 @@ TEST_F(RecorderTest, UserStopWithPointsOffersTheConversion) {
   Dialogs.ExpectConfirm("Measurement aborted by user. Convert data to hour-based files?", true);
   Recorder->bnStartMeasClick();
   ASSERT_EQ(View.Conversions.size(), 1);
-  EXPECT_TRUE(Recorder->ConversionOffered);
+  EXPECT_TRUE(Recorder->ConversionOffered());
   EXPECT_EQ(QFileInfo(DataPath()).size(), HeaderLength(DataPath()) + 100 * 16);
   // Blocks arriving after the stop are only logged.
   Recorder->DataqSdk1NewData(100);
-  EXPECT_TRUE(Recorder->MeasLog.last().endsWith(": Not started"));
+  EXPECT_TRUE(Recorder->RunLog().Lines().last().endsWith(": Not started"));
 }
 
 // Blocks longer than the block arrays (a long update interval, a stall of the
@@ -158,27 +158,27 @@ TEST_F(RecorderTest, LongBlocksAndStallsLoseNoSample) {
     SetSimulatedDevices({Dataq(5, "DI-710", "710")});
     Options.ReqTime8Chan = c.ReqTime8Chan;
     Recorder->SampleRate = 300;
-    ASSERT_TRUE(Recorder->UseDevice("COM5", "710", 8));
+    ASSERT_TRUE(Recorder->Devices().UseDevice("COM5", "710", 8));
     QFile::remove(DataPath("aq8"));
     Recorder->bnStartMeasClick();
     ASSERT_TRUE(Recorder->IsRunning());
-    auto* sdk = &static_cast<TDataqControl*>(Recorder->DataqSdk1.get())->Simulated();
+    auto* sdk = &static_cast<TDataqControl*>(&Recorder->Devices().Control())->Simulated();
     for (int ms = 0; ms < 100000 && Recorder->IsRunning(); ms += 50) {
       Clock.Advance(50);
       if (ms < c.StallAtMs || ms >= c.StallAtMs + c.StallMs) sdk->Pump();
     }
     ASSERT_FALSE(Recorder->IsRunning());
     ASSERT_EQ(Recorder->PointsStored, 10800);
-    EXPECT_EQ(Recorder->BytesWritten, 10800LL * 8 * 4);
-    EXPECT_FALSE(Recorder->MeasLog.filter("overrun").size() > 0);
+    EXPECT_EQ(Recorder->Files().BytesWritten(), 10800LL * 8 * 4);
+    EXPECT_FALSE(Recorder->RunLog().Lines().filter("overrun").size() > 0);
 
     TSampleAreaReader reader;
     reader.Open(DataPath("aq8"));
     reader.Start(8);
     std::vector<float> values;
     qint64 frame = 0;
-    const double high = RangeHigh(Recorder->Sampler->RangeAt(0), false);
-    const double low = RangeLow(Recorder->Sampler->RangeAt(0), false);
+    const double high = RangeHigh(Recorder->Devices().Sampler()->RangeAt(0), false);
+    const double low = RangeLow(Recorder->Devices().Sampler()->RangeAt(0), false);
     while (reader.Next(values))
       for (size_t i = 0; i < values.size(); ++i) {
         const int k = int(i % 8);
@@ -207,8 +207,8 @@ TEST_F(RecorderTest, DemoStallIsStoredWhole) {
   Clock.Advance(100000);  // 10000 instants
   Recorder->demoTimerTimer();
   EXPECT_EQ(Recorder->PointsStored, 10000);
-  EXPECT_EQ(Recorder->BytesWritten, 10000 * 8 * 4);
-  EXPECT_EQ(Recorder->Sampler->PointCount(), 10000);
+  EXPECT_EQ(Recorder->Files().BytesWritten(), 10000 * 8 * 4);
+  EXPECT_EQ(Recorder->Devices().Sampler()->PointCount(), 10000);
   EXPECT_EQ(View.Blocks.size(), 3);  // 4095 + 4095 + 1810
   Dialogs.ExpectConfirm("aborted by user", false);
   Recorder->bnStartMeasClick();
@@ -231,7 +231,7 @@ TEST_F(RecorderTest, ShortUpdateIntervalsKeepTheDemoRate) {
     QFile::remove(DataPath());
     Recorder->bnStartMeasClick();
     ASSERT_TRUE(Recorder->IsRunning());
-    EXPECT_EQ(Recorder->demoTimer.interval(), c.TimerMs);
+    EXPECT_EQ(Recorder->DemoTimerInterval(), c.TimerMs);
     // Ticks that come a little late, as a busy event loop delivers them.
     for (int i = 0; i < 1000 && Recorder->IsRunning(); ++i) {
       Clock.Advance(c.TimerMs + (i % 3 == 0 ? 7 : 2));
@@ -240,34 +240,34 @@ TEST_F(RecorderTest, ShortUpdateIntervalsKeepTheDemoRate) {
     ASSERT_FALSE(Recorder->IsRunning());
     EXPECT_EQ(Recorder->PointsStored, int(std::nearbyint(3.6 * c.Rate)));
     // The run lasted what the points say: no time was thrown away.
-    EXPECT_NEAR(Recorder->Sampler->RunTicks() / 1000, 3.6, 0.2);
+    EXPECT_NEAR(Recorder->Devices().Sampler()->RunTicks() / 1000, 3.6, 0.2);
   }
 }
 
 TEST_F(RecorderTest, NestedBlockIsCountedAsOverrun) {
   UseDemo(2);
   Recorder->bnStartMeasClick();
-  Recorder->HandlerBusy = true;
+  TRecorderProbe::SetHandlerBusy(*Recorder, true);
   Recorder->DataqSdk1NewData(50);
-  Recorder->HandlerBusy = false;
-  EXPECT_EQ(Recorder->Sampler->OverrunCount, 1);
+  TRecorderProbe::SetHandlerBusy(*Recorder, false);
+  EXPECT_EQ(Recorder->Devices().Sampler()->OverrunCount, 1);
   // The busy line, then the gap it leaves: 25 scans of 2 channels.
-  ASSERT_GE(Recorder->MeasLog.size(), 2);
-  EXPECT_TRUE(Recorder->MeasLog[Recorder->MeasLog.size() - 2].endsWith(
+  ASSERT_GE(Recorder->RunLog().Lines().size(), 2);
+  EXPECT_TRUE(Recorder->RunLog().Lines()[Recorder->RunLog().Lines().size() - 2].endsWith(
       ": Data handler busy - overrun (data count=50)"));
-  EXPECT_TRUE(Recorder->MeasLog.last().endsWith(
+  EXPECT_TRUE(Recorder->RunLog().Lines().last().endsWith(
       ": Gap before sample 0: 25 samples/channel lost (handler busy)"));
   EXPECT_EQ(View.Overruns.last(), "Overruns: 1");
   Recorder->DataqSdk1NewData(0);
-  EXPECT_TRUE(Recorder->MeasLog.last().endsWith(": No data"));
+  EXPECT_TRUE(Recorder->RunLog().Lines().last().endsWith(": No data"));
   EXPECT_EQ(View.Counts.last(), "0 (0)");
   Recorder->DataqSdk1OverRun();
-  EXPECT_EQ(Recorder->MeasLog[Recorder->MeasLog.size() - 2], "Data overrun");
-  EXPECT_TRUE(Recorder->MeasLog.last().endsWith(
+  EXPECT_EQ(Recorder->RunLog().Lines()[Recorder->RunLog().Lines().size() - 2], "Data overrun");
+  EXPECT_TRUE(Recorder->RunLog().Lines().last().endsWith(
       "samples/channel lost (device overrun; reckoned from the run clock)"));
   EXPECT_TRUE(View.Statuses.last().endsWith("> Data overrun"));
   Recorder->DataqSdk1ControlError(2);
-  EXPECT_EQ(Recorder->MeasLog.last(), "Ignored (demomode)");
+  EXPECT_EQ(Recorder->RunLog().Lines().last(), "Ignored (demomode)");
   EXPECT_TRUE(Recorder->IsRunning());
   Recorder->bnStartMeasClick();
 }
@@ -276,7 +276,7 @@ TEST_F(RecorderTest, SevereControlErrorAbortsWithTheReconnectAdvice) {
   TSimulatedDevice d = Dataq(17, "DI-158", "158");
   d.ControlErrors = {{19, 1.0}};
   SetSimulatedDevices({d});
-  ASSERT_TRUE(Recorder->UseDevice("COM17", "158", 4));
+  ASSERT_TRUE(Recorder->Devices().UseDevice("COM17", "158", 4));
   Dialogs.ExpectMessage("Please note: your device is connected to COM17 \rbut DATAQ supports only")
       .ExpectConfirm("Measurement aborted by hardware (control) error.", true);
   Recorder->bnStartMeasClick();
@@ -294,7 +294,7 @@ TEST_F(RecorderTest, MildControlErrorOnALowPortOnlyLogs) {
   TSimulatedDevice d = Dataq(5, "DI-158", "158");
   d.ControlErrors = {{2, 1.0}};
   SetSimulatedDevices({d});
-  ASSERT_TRUE(Recorder->UseDevice("COM5", "158", 4));
+  ASSERT_TRUE(Recorder->Devices().UseDevice("COM5", "158", 4));
   Dialogs.ExpectConfirm("hardware (control) error", false);
   Recorder->bnStartMeasClick();
   PumpDataqUntilStopped();
@@ -304,13 +304,13 @@ TEST_F(RecorderTest, MildControlErrorOnALowPortOnlyLogs) {
 }
 
 TEST_F(RecorderTest, DataqDeviceWithoutADriverFailsHonestly) {
-  ASSERT_TRUE(Recorder->UseDevice("COM9", "158", 4));  // nobody serves COM9
+  ASSERT_TRUE(Recorder->Devices().UseDevice("COM9", "158", 4));  // nobody serves COM9
   Dialogs.ExpectMessage("There were errors during the recording.");
   Recorder->bnStartMeasClick();
   for (int i = 0; i < 20 && Recorder->IsRunning(); ++i) QCoreApplication::processEvents();
   EXPECT_FALSE(Recorder->IsRunning());
   EXPECT_TRUE(LogHas("  Failed/uninitialized link to specified device driver. (-1)"));
-  EXPECT_FALSE(Recorder->DataFileOpen);
+  EXPECT_FALSE(Recorder->Files().Appending());
   EXPECT_TRUE(View.Conversions.isEmpty());
 }
 
@@ -320,7 +320,7 @@ TEST_F(RecorderTest, RateDeviationAboveOnePercentIsReported) {
     TSimulatedDevice d = Dataq(5, "DI-158", "158");
     d.RateError = error;
     SetSimulatedDevices({d});
-    ASSERT_TRUE(Recorder->UseDevice("COM5", "158", 2));
+    ASSERT_TRUE(Recorder->Devices().UseDevice("COM5", "158", 2));
     QFile::remove(DataPath("aq2"));
     if (error > 0.01) Dialogs.ExpectInformation("Deviation in sample rate greater than 1%.");
     Recorder->bnStartMeasClick();
@@ -345,7 +345,7 @@ TEST_F(RecorderTest, TheRateWarningComesAfterTheRunIsSettled) {
   TSimulatedDevice d = Dataq(5, "DI-158", "158");
   d.RateError = 0.02;
   SetSimulatedDevices({d});
-  ASSERT_TRUE(Recorder->UseDevice("COM5", "158", 2));
+  ASSERT_TRUE(Recorder->Devices().UseDevice("COM5", "158", 2));
   dialogs.ExpectInformation("Deviation in sample rate greater than 1%.");
   TRunRecord atWarning;
   bool lockAtWarning = true;
@@ -365,7 +365,7 @@ TEST_F(RecorderTest, TheRateWarningComesAfterTheRunIsSettled) {
   EXPECT_EQ(atWarning.State, "completed");
   EXPECT_FALSE(lockAtWarning);
   // Stored to the second.
-  EXPECT_EQ(atWarning.End.toSecsSinceEpoch(), Recorder->StoppedAt.toSecsSinceEpoch());
+  EXPECT_EQ(atWarning.End.toSecsSinceEpoch(), Recorder->StoppedAt().toSecsSinceEpoch());
   EXPECT_LE(atWarning.End, shown);  // not the moment somebody answers
   const QList<TMark> marks = TMarksFile::Read(PathOf("test1_marks.csv"));
   ASSERT_FALSE(marks.isEmpty());
@@ -399,14 +399,14 @@ TEST_F(RecorderTest, FailedWriteStopsLikeAnAbortAndKeepsTheData) {
 }
 
 TEST_F(RecorderTest, StartThatFailsLeavesNoFileOpen) {
-  ASSERT_TRUE(Recorder->UseDevice("Demo port", "Demo", 0));
+  ASSERT_TRUE(Recorder->Devices().UseDevice("Demo port", "Demo", 0));
   Recorder->ChannelCount = 4;
   Recorder->bnStartMeasClick();
   EXPECT_FALSE(Recorder->IsRunning());
   EXPECT_EQ(View.Statuses.last(), "Start failed: No channels defined");
-  EXPECT_EQ(Recorder->MeasLog.last(), "Start failed: No channels defined");
-  EXPECT_FALSE(Recorder->DataFileOpen);
-  EXPECT_FALSE(Recorder->DataFile.IsOpen());
+  EXPECT_EQ(Recorder->RunLog().Lines().last(), "Start failed: No channels defined");
+  EXPECT_FALSE(Recorder->Files().Appending());
+  EXPECT_FALSE(Recorder->Files().DataOpen());
 }
 
 struct TValidationCase {
@@ -484,20 +484,20 @@ TEST_F(RecorderTest, ValidateSetupAsksAboutAnExistingFileFirst) {
 }
 
 TEST_F(RecorderTest, LogLinesSeparateTheNonEmptyLists) {
-  Recorder->StartupMessages = {"a"};
-  Recorder->MeasLog = {"c"};
-  EXPECT_EQ(Recorder->LogLines(), (QStringList{"a", " ", "c"}));
-  Recorder->DeviceReport = {"b"};
-  EXPECT_EQ(Recorder->LogLines(), (QStringList{"a", " ", "b", " ", "c"}));
+  TRunLog log;
+  log.AddStartup({"a"});
+  log.Add("c");
+  EXPECT_EQ(log.AllLines({}), (QStringList{"a", " ", "c"}));
+  EXPECT_EQ(log.AllLines({"b"}), (QStringList{"a", " ", "b", " ", "c"}));
 }
 
 TEST_F(RecorderTest, DeviceCannotChangeDuringARun) {
   UseDemo();
   Recorder->bnStartMeasClick();
-  EXPECT_FALSE(Recorder->UseDevice("COM5", "158", 4));
-  EXPECT_TRUE(Recorder->Sampler->IsDemo);
+  EXPECT_FALSE(Recorder->Devices().UseDevice("COM5", "158", 4));
+  EXPECT_TRUE(Recorder->Devices().Sampler()->IsDemo);
   Recorder->bnStartMeasClick();
-  EXPECT_TRUE(Recorder->UseDevice("COM5", "158", 4));
+  EXPECT_TRUE(Recorder->Devices().UseDevice("COM5", "158", 4));
 }
 
 // ---- what happens around a run ----------------------------------------------

@@ -17,6 +17,11 @@
 #include "doubles/scripted_dialogs.h"
 #include "files/data_file.h"
 
+// The run handler's busy flag, for a block delivered inside another.
+struct TRecorderProbe {
+  static void SetHandlerBusy(TRecorder& recorder, bool busy) { recorder.HandlerBusy = busy; }
+};
+
 // On the real clock, for runs against a device that keeps real time.
 class TRecorderTest : public TTempDirTest {
 protected:
@@ -52,7 +57,7 @@ protected:
   TSeamOverride<TProcesses> ProcessesOverride{&TSeamSet::Processes, Processes};
 
   void UseDemo(int channels = 4) {
-    ASSERT_TRUE(Recorder->UseDevice("Demo port", "Demo", channels));
+    ASSERT_TRUE(Recorder->Devices().UseDevice("Demo port", "Demo", channels));
   }
 
   // Runs the demo device for n ticks of 250 ms, or until the run ends.
@@ -74,7 +79,7 @@ protected:
 
   // Runs a simulated DATAQ device until the run ends.
   void PumpDataqUntilStopped(int stepMs = 50, int maxSteps = 100000) {
-    auto* sdk = &static_cast<TDataqControl*>(Recorder->DataqSdk1.get())->Simulated();
+    auto* sdk = &static_cast<TDataqControl*>(&Recorder->Devices().Control())->Simulated();
     for (int i = 0; i < maxSteps && Recorder->IsRunning(); ++i) {
       Clock.Advance(stepMs);
       sdk->Pump();
@@ -113,10 +118,10 @@ protected:
     EXPECT_EQ(frame, frames);
   }
 
-  bool LogHas(const QString& line) const { return Recorder->MeasLog.contains(line); }
+  bool LogHas(const QString& line) const { return Recorder->RunLog().Lines().contains(line); }
   int LogIndex(const QString& start) const {
-    for (int i = 0; i < Recorder->MeasLog.size(); ++i)
-      if (Recorder->MeasLog[i].startsWith(start)) return i;
+    for (int i = 0; i < Recorder->RunLog().Lines().size(); ++i)
+      if (Recorder->RunLog().Lines()[i].startsWith(start)) return i;
     return -1;
   }
 };

@@ -125,7 +125,7 @@ TEST_F(DataLoaderWindowTest, FourChannelFileFillsTheWindowAndTheCharts) {
   EXPECT_EQ(W().edComment3->text(), header[2]);
   EXPECT_EQ(W().spInfo->text(), "Read 100000 samples/chan");
   EXPECT_EQ(Rec().ChannelCount, 4);
-  EXPECT_EQ(Rec().RecSeconds, 1000);
+  EXPECT_EQ(int(std::nearbyint(Rec().PointsRequested / Rec().SampleRate)), 1000);
   EXPECT_EQ(Rec().PointsRequested, 100000);
   EXPECT_EQ(Rec().PointsStored, 100000);
   EXPECT_EQ(Rec().ChannelData[0].size(), 100100u);
@@ -230,7 +230,7 @@ TEST_F(DataLoaderWindowTest, NoAtTheQuestionKeepsTheFieldsAndTheBuffers) {
   W().bnStartMeas->click();
   ASSERT_TRUE(Rec().IsRunning());
   EXPECT_EQ(Rec().ChannelCount, 4);
-  EXPECT_EQ(Rec().DataFileName, PathOf("data/kept.aq4"));
+  EXPECT_EQ(Rec().DataFileName(), PathOf("data/kept.aq4"));
   EXPECT_TRUE(W().pnCharts->FindStripBox(4));
   EXPECT_FALSE(W().pnCharts->FindStripBox(5));
   // During the run the loader cannot start.

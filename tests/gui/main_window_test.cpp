@@ -110,13 +110,13 @@ TEST_F(MainWindowTest, FirstActivationFindsTheDemoDeviceAndIsReady) {
   EXPECT_EQ(w.Recorder->ChannelCount, 4);
   EXPECT_TRUE(w.pnCharts->FindStripBox(4));
   EXPECT_FALSE(w.pnCharts->FindStripBox(5));
-  const QStringList startup = w.Recorder->StartupMessages;
+  const QStringList startup = w.Recorder->RunLog().Startup();
   EXPECT_TRUE(startup.contains("Data directory created: " + PathOf("data")));
   EXPECT_EQ(startup.last(), "Initialization done");
-  EXPECT_TRUE(w.Recorder->DeviceReport.contains("Devices detected:"));
+  EXPECT_TRUE(w.Recorder->Devices().Report().contains("Devices detected:"));
   // A second activation does nothing again.
   w.FormActivate();
-  EXPECT_EQ(w.Recorder->StartupMessages, startup);
+  EXPECT_EQ(w.Recorder->RunLog().Startup(), startup);
 }
 
 TEST_F(MainWindowTest, DemoRecordingThroughTheWindow) {
@@ -204,20 +204,20 @@ TEST_F(MainWindowTest, SettingsAreRefusedDuringARun) {
   w.bnStartMeas->click();
   Dialogs.ExpectInformation("cannot be changed while a measurement is running");
   w.spOptionsClick();
-  EXPECT_TRUE(w.Recorder->Sampler->IsDemo);
+  EXPECT_TRUE(w.Recorder->Devices().Sampler()->IsDemo);
   w.bnStartMeas->click();  // no block yet: nothing to convert, no question
 }
 
 TEST_F(MainWindowTest, CommandLineSwitches) {
   Dialogs.ExpectMessage("Logging enabled, level=2");
   TfrmMain& w = Open({"tavrin", "/LOGMEAS=2", "x", "/TEST"});
-  EXPECT_EQ(w.Recorder->LogLevel, 2);
+  EXPECT_EQ(w.Recorder->RunLog().Level(), 2);
   EXPECT_EQ(w.edFile->text(), "xx");
   EXPECT_EQ(w.edComment2->text(), "Comment 2");
   EXPECT_EQ(w.edComment3->text(), "Comment 3");
   Window.reset();
   TfrmMain& other = Open({"tavrin", "/LOGMEAS=a", "/test"});
-  EXPECT_EQ(other.Recorder->LogLevel, 0);
+  EXPECT_EQ(other.Recorder->RunLog().Level(), 0);
   EXPECT_EQ(other.edFile->text(), "");
 }
 
@@ -329,9 +329,9 @@ TEST_F(MainWindowTest, ASimulatedDataqDeviceChosenInTheDialogRecords) {
   w.spDeviceClick();
   qunsetenv("TAVRIN_PORTS_DIR");
   EXPECT_EQ(connection, "COM120");
-  ASSERT_TRUE(w.Recorder->Sampler);
-  EXPECT_EQ(w.Recorder->Sampler->PortName, "COM120");
-  EXPECT_TRUE(w.spDevice->text().startsWith(w.Recorder->Dataq.DeviceName(1)));
+  ASSERT_TRUE(w.Recorder->Devices().Sampler());
+  EXPECT_EQ(w.Recorder->Devices().Sampler()->PortName, "COM120");
+  EXPECT_TRUE(w.spDevice->text().startsWith(w.Recorder->Devices().Scan().DeviceName(1)));
   EXPECT_EQ(w.spInfo->text(), "OK");
 
   w.edFile->setText("sim1");
@@ -339,14 +339,14 @@ TEST_F(MainWindowTest, ASimulatedDataqDeviceChosenInTheDialogRecords) {
   w.edComment2->setText("simulated DI-158");
   ExpectConverter();
   w.bnStartMeas->click();
-  auto* sdk = &qobject_cast<TDataqControl*>(w.Recorder->DataqSdk1.get())->Simulated();
+  auto* sdk = &qobject_cast<TDataqControl*>(&w.Recorder->Devices().Control())->Simulated();
   ASSERT_TRUE(sdk);
   for (int i = 0; i < 1000 && w.Recorder->IsRunning(); ++i) {
     Clock.Advance(50);
     sdk->Pump();
   }
   EXPECT_FALSE(w.Recorder->IsRunning());
-  EXPECT_EQ(w.Recorder->RunEnd, TRunEnd::Completed);
+  EXPECT_EQ(w.Recorder->RunEnd(), TRunEnd::Completed);
   EXPECT_EQ(w.Recorder->PointsStored, 180);
   EXPECT_TRUE(QFileInfo::exists(PathOf("data/sim1-ch1.D01")));
 }

@@ -399,7 +399,7 @@ TEST_F(InspectButton, HandsTheLast90SecondsToANewWindow) {
       {20001, 190, 200, 110, 200, "test_190_200.aq4"},
   };
   TfrmMain& w = *Window;
-  w.Recorder->DataFileName = PathOf("data/test.aq4");
+  w.Chart1->DataFileName = [this] { return PathOf("data/test.aq4"); };
   for (const TCase& c : cases) {
     Store(*w.Recorder, 100, c.Points);
     w.Chart1->SelectDetailChannel(1);

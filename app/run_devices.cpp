@@ -1,10 +1,11 @@
-// Choosing the recording device: detection at start-up and after the options,
-// the choice made in the selection dialog, and the check for a DATAQ driver
-// program that would keep the chosen port busy.
+#include "app/run_devices.h"
+
+#include "acq/dataq_control.h"
 #include "acq/dataq_unit_link.h"
 #include "acq/models.h"
+#include "acq/options.h"
 #include "acq/simulated_seams.h"
-#include "app/recorder.h"
+#include "amp/amplifier_link.h"
 #include "platform/paths.h"
 #include "platform/seams.h"
 #include "support/kvutil.h"
@@ -14,19 +15,42 @@ namespace {
 const char* const Pgh = "PGH";
 }  // namespace
 
-bool TRecorder::DetectDevices() {
+TRunDevices::TRunDevices(TOptions& options)
+    : Options(options), Sdk(std::make_unique<TDataqControl>()), Found(QueryAmplifierAbout) {}
+
+TRunDevices::~TRunDevices() {
+  if (Current) {
+    Current->Stop();
+    Current->DataqSdk = nullptr;
+  }
+}
+
+bool TRunDevices::UseDevice(const QString& portName, const QString& model, int channelCount,
+                            bool isPGL) {
+  if (IsRunning()) return false;
+  auto sampler = std::make_unique<TSampler>(portName, BaudRateDefault, model);
+  sampler->DataqSdk = Sdk.get();
+  sampler->IsPGL = isPGL;
+  for (int i = 0; i < channelCount && i < TSampler::MaxPositions; ++i)
+    sampler->SetChannel(i, i, sampler->DefaultRangeCode());
+  Current = std::move(sampler);
+  emit Changed();
+  return true;
+}
+
+bool TRunDevices::DetectDevices() {
   // The device cannot change under a running recording, and the report
   // belongs to that run's log: leave both alone.
   if (IsRunning()) return true;
 
   DeviceReport.clear();
-  const int n = Dataq.ScanDevices();
+  const int n = Found.ScanDevices();
   if (n == 1) {
     DeviceReport << "No real device found, drivers may need to be installed:"
                  << "  * DATAQ driver CD (USB and virtual serial port)"
                  << "  * Device driver and ActiveX, e.g. new170.exe"
                  << "  * FTDI driver in case of Orca8x";
-    ShowStatus("No DATAQ or Orca8x device found.", false);
+    emit Status("No DATAQ or Orca8x device found.");
   }
   DeviceReport << " "
                << "Devices detected:";
@@ -35,13 +59,13 @@ bool TRecorder::DetectDevices() {
   QString selectedVariant;
   bool selectedPGL = false;
   for (int i = 0; i < n; ++i) {
-    const QString model = Dataq.DeviceModelId(i);
+    const QString model = Found.DeviceModelId(i);
     if (model.isEmpty()) continue;
-    DeviceReport << Format("  Device name : %s", {Dataq.DeviceName(i)})
+    DeviceReport << Format("  Device name : %s", {Found.DeviceName(i)})
                  << Format("  Device ID   : %s", {model})
-                 << Format("  COM port    : %s", {Dataq.DevicePort(i)})
+                 << Format("  COM port    : %s", {Found.DevicePort(i)})
                  << Format("  Max channels: %d", {::MaxChannels(model)});
-    QString variant = Dataq.DeviceModelVariant(i);
+    QString variant = Found.DeviceModelVariant(i);
     bool pgl = false;
     if (IsDI710(model)) {
       if (Options.AlwaysDI710UL) {
@@ -55,7 +79,7 @@ bool TRecorder::DetectDevices() {
     DeviceReport << Format("  Range       : +/- %.2f V (%d)",
                            {RangeHigh(code, pgl), IsDI155(model) ? code - 100 : code});
     if (IsDataqModel(model)) {
-      const int com = Dataq.DeviceComNumber(i);
+      const int com = Found.DeviceComNumber(i);
       const bool unit = IsDI149(model) || IsDI155(model);
       DeviceReport << Format("  Serial num  : %s",
                              {unit ? QueryUnitSerialNumber(com) : QuerySerialNumber(com)})
@@ -68,21 +92,21 @@ bool TRecorder::DetectDevices() {
     }
   }
 
-  const QString model = Dataq.DeviceModelId(selected);
+  const QString model = Found.DeviceModelId(selected);
   // An entry the report skipped (no model id) has had no variant worked out.
-  if (model.isEmpty()) selectedVariant = Dataq.DeviceModelVariant(selected);
-  QString caption = Dataq.DeviceName(selected);
+  if (model.isEmpty()) selectedVariant = Found.DeviceModelVariant(selected);
+  QString caption = Found.DeviceName(selected);
   if (!IsDemoModel(model) && HasModelVariant(model)) caption += "/" + selectedVariant;
-  ShowDevice(caption);
-  UseDevice(Dataq.DevicePort(selected), model, Options.ChannelsForModel(model), selectedPGL);
+  emit Caption(caption);
+  UseDevice(Found.DevicePort(selected), model, Options.ChannelsForModel(model), selectedPGL);
   return true;
 }
 
-bool TRecorder::ApplySelectedDevice(int index, int comNumber) {
-  if (IsRunning() || index < 0 || index >= Dataq.DeviceCount()) return false;
+bool TRunDevices::ApplySelectedDevice(int index, int comNumber) {
+  if (IsRunning() || index < 0 || index >= Found.DeviceCount()) return false;
 
-  const QString model = Dataq.DeviceModelId(index);
-  const QString variant = Dataq.DeviceModelVariant(index);
+  const QString model = Found.DeviceModelId(index);
+  const QString variant = Found.DeviceModelVariant(index);
   bool pgl = false;
   if (IsDI710(model)) {
     if (Options.AlwaysDI710UL) {
@@ -92,27 +116,28 @@ bool TRecorder::ApplySelectedDevice(int index, int comNumber) {
       pgl = variant != Pgh;
     }
   }
-  QString caption = Dataq.DeviceName(index);
+  QString caption = Found.DeviceName(index);
   if (!IsDemoModel(model)) caption += "/" + variant;
-  ShowDevice(caption);
+  emit Caption(caption);
 
-  const int previous = ChannelCount;
+  const int previous = Current ? Current->ChannelCount : 0;
   // Only the demo device records from the demo port: a real device left there
   // keeps the port it was found on.
-  if (comNumber < 0 && !IsDemoModel(model)) comNumber = Dataq.DeviceComNumber(index);
-  Dataq.SetDeviceComNumber(index, comNumber);
-  UseDevice(Dataq.DevicePort(index), model, ::MaxChannels(model), pgl);
-  const bool rebuild = ChannelCount > 0 && ChannelCount != previous;
+  if (comNumber < 0 && !IsDemoModel(model)) comNumber = Found.DeviceComNumber(index);
+  Found.SetDeviceComNumber(index, comNumber);
+  UseDevice(Found.DevicePort(index), model, ::MaxChannels(model), pgl);
+  const int now = Current ? Current->ChannelCount : 0;
+  const bool rebuild = now > 0 && now != previous;
   CheckConflictingProcess();
-  ShowStatus(IsDemoModel(model) ? "OK (demo)" : "OK", false);
+  emit Status(IsDemoModel(model) ? "OK (demo)" : "OK");
   return rebuild;
 }
 
-void TRecorder::CheckConflictingProcess() {
-  if (!Sampler) return;
-  const QString name = DataqProcessName(Sampler->ComPortNumber());
+void TRunDevices::CheckConflictingProcess() {
+  if (!Current) return;
+  const QString name = DataqProcessName(Current->ComPortNumber());
   const QString checking = "Checking process: " + name;
-  ShowStatus(checking, false);
+  emit Status(checking);
   DeviceReport << checking;
   const qint64 pid = FindProcessId(name);
   if (pid == 0) {
@@ -128,20 +153,20 @@ void TRecorder::CheckConflictingProcess() {
   CheckPortHolders();
 }
 
-QString TRecorder::PortNode() const {
-  if (!Sampler || IsDemoModel(Sampler->Model)) return {};
+QString TRunDevices::PortNode() const {
+  if (!Current || IsDemoModel(Current->Model)) return {};
   // Not ComPortNumber: its fallback COM1 would name a port the device is not on.
-  return ::PortNode(ComNumberFromText(Sampler->PortName, -1));
+  return ::PortNode(ComNumberFromText(Current->PortName, -1));
 }
 
 // On Linux any program may hold the tty, not only the driver program looked
 // for above. It is named and left alone: it may be another recording, whose
 // data would be lost.
-void TRecorder::CheckPortHolders() {
+void TRunDevices::CheckPortHolders() {
   const QString node = PortNode();
   if (node.isEmpty()) return;
   const QString checking = "Checking process: " + node;
-  ShowStatus(checking, false);
+  emit Status(checking);
   DeviceReport << checking;
   const QList<TProcessEntry> holders = Seams().Processes->PortHolders(node);
   if (holders.isEmpty()) {
@@ -157,4 +182,25 @@ void TRecorder::CheckPortHolders() {
                          "device."
                        : "Left running: they may be recordings of their own; close them to use "
                          "this device.");
+}
+
+bool TRunDevices::SelectByPort(const QString& port, QString* error) {
+  DetectDevices();
+  int entry = -1;
+  for (int i = 1; i < Found.DeviceCount() && entry < 0; ++i)
+    if (Found.DevicePort(i).compare(port, Qt::CaseInsensitive) == 0) entry = i;
+  if (entry < 0 || Found.DeviceModelId(entry).isEmpty()) {
+    if (error)
+      *error = port + ": no recording device found on this port (tavrin --devices lists them)";
+    return false;
+  }
+  if (Current->PortName.compare(port, Qt::CaseInsensitive) != 0) {
+    ApplySelectedDevice(entry, Found.DeviceComNumber(entry));
+    // The same command records the same channels, whichever device is listed first.
+    const QString model = Found.DeviceModelId(entry);
+    UseDevice(Current->PortName, model, Options.ChannelsForModel(model), Current->IsPGL);
+  } else if (Current->IsDataqDevice()) {
+    CheckConflictingProcess();
+  }
+  return true;
 }
