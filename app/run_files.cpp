@@ -74,8 +74,7 @@ TRunFiles::TGuardResult TRunFiles::Guard(quint32 ms, qint64 framesStored) {
       realMs - LastFileCheckRealMs >= FileCheckEveryMs) {
     LastFileCheckMs = ms;
     LastFileCheckRealMs = realMs;
-    if (const QString failure = Keep(ms); !failure.isEmpty())
-      return {TGuard::FilesLost, failure};
+    if (const QString failure = Keep(ms); !failure.isEmpty()) return {TGuard::FilesLost, failure};
   }
   switch (DiskWatch.Check(ms, realMs, framesStored)) {
     case TDiskWatch::TVerdict::Fine:

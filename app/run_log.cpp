@@ -52,8 +52,7 @@ QString TRunLog::AddStatistics(const TFigures& f) {
   // Losses the program itself recorded explain a low rate: say so beside the warning.
   QString known;
   if (f.RateMeasured && f.Gaps > 0) {
-    const double withLost =
-        f.RunSeconds > 0 ? (f.Points + f.LostPoints) / f.RunSeconds : measured;
+    const double withLost = f.RunSeconds > 0 ? (f.Points + f.LostPoints) / f.RunSeconds : measured;
     known = Format(
         "The program recorded %d %s with %d samples/channel lost; without them the "
         "measured rate would be %.2f Hz.",

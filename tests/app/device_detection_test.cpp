@@ -406,3 +406,18 @@ TEST_F(DeviceDetectionTest, ChoosingADataqDeviceInTheDialog) {
 }
 
 }  // namespace
+
+// The terminal names a port: the device found there, with the channels the
+// options give its model, or a refusal that says where to look.
+TEST_F(DeviceDetectionTest, ADeviceIsChosenByItsPort) {
+  UseDevices({{"DATAQ DI-155 (COM5)", "COM5"}, {"DATAQ DI-158 (COM7)", "COM7"}});
+  Options.NumChanDI158 = 2;
+  QString error;
+  EXPECT_FALSE(Recorder->Devices().SelectByPort("COM9", &error));
+  EXPECT_EQ(error, "COM9: no recording device found on this port (tavrin --devices lists them)");
+
+  ASSERT_TRUE(Recorder->Devices().SelectByPort("com7", &error));
+  EXPECT_EQ(Recorder->Devices().Port(), "COM7");
+  EXPECT_EQ(Recorder->Devices().Model(), "158");
+  EXPECT_EQ(Recorder->ChannelCount, 2);
+}
