@@ -29,7 +29,7 @@ public:
   void SetRunState(bool) override {}
   void SetBusyCursor(bool) override {}
   void RunStarting(double, double) override {}
-  void BlockStored(int, int, bool) override {}
+  void BlockStored(int, int) override {}
   void ShowSavedLog(const QStringList&) override {}
   bool ConvertRecording(int, const QString&, const QStringList&, double) override { return false; }
 };
