@@ -1,8 +1,8 @@
 #pragma once
-// The samples of a run as the program keeps them for the charts, the inspect
-// window and the loader: volts per channel number (after inversion) and the
-// time of every stored instant. The run logic owns and fills them; the display
-// only reads them (and the strip window and redraw flags it shares).
+// The samples of a run as the program keeps them for the charts and the
+// inspect window: volts per channel number (after inversion) and the time of
+// every stored instant. The run logic owns and fills the run's; a file loaded
+// for viewing has its own. The display only reads them.
 
 #include <QString>
 #include <array>
@@ -21,14 +21,6 @@ struct TRunBuffers {
   std::vector<double> TimeData;
   // Instants stored so far, never above PointsRequested.
   int PointsStored = 0;
-  // The channel strips' time window, in seconds.
-  double StripStart = 0;
-  double StripEnd = 600;
-  // A full redraw of that channel strip is owed.
-  std::array<bool, MaxChannels> StripNeedsRedraw{};
-  // The channel shown in the detail chart, and a switch asked for during a run (-1 none).
-  int DetailChannel = 0;
-  int PendingDetailChannel = -1;
   // Run times of the gaps in the recording (samples the program knows it lost).
   std::vector<double> GapTimes;
   // Marks placed during the run: run time and the label shown (the key, or
@@ -42,4 +34,24 @@ struct TRunBuffers {
   std::vector<TMarkTime> MarkTimes;
   // A run is active (the sampler's Running).
   bool RunActive = false;
+
+  // Buffers of PointsRequested + 100 instants for channels 0..ChannelCount-1,
+  // none stored yet. Throws when memory runs out, leaving no buffer.
+  void Allocate() {
+    Release();
+    try {
+      const size_t length = size_t(PointsRequested) + 100;
+      for (int ch = 0; ch < ChannelCount && ch < MaxChannels; ++ch)
+        ChannelData[size_t(ch)].assign(length, 0.0f);
+      TimeData.assign(length, 0.0);
+    } catch (...) {
+      Release();
+      throw;
+    }
+    PointsStored = 0;
+  }
+  void Release() {
+    for (auto& channel : ChannelData) std::vector<float>().swap(channel);
+    std::vector<double>().swap(TimeData);
+  }
 };

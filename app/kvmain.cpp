@@ -470,10 +470,26 @@ void TfrmMain::SetBusyCursor(bool busy) {
 
 void TfrmMain::RunStarting(double voltsLow, double voltsHigh) {
   LoadedFile.clear();
+  ShowRecorderData(false);
   Chart1->RunStarting(voltsLow, voltsHigh);
   pnCharts->RunStarting();
 }
 
-void TfrmMain::BlockStored(int first, int last, bool stripsAdvanced) {
-  pnCharts->BlockStored(first, last, stripsAdvanced);
+void TfrmMain::BlockStored(int first, int last) {
+  pnCharts->BlockStored(first, last);
+}
+
+void TfrmMain::ShowData(const TRunBuffers& data) {
+  Chart1->ShowData(data);
+  pnCharts->ShowData(data);
+}
+
+void TfrmMain::ShowRecorderData(bool rebuildStrips) {
+  const TRunBuffers& recorder = *Recorder;
+  if (&pnCharts->Data() != &recorder) {
+    ShowData(recorder);
+    LoadedData.reset();
+  }
+  if (rebuildStrips || pnCharts->StripCount() != recorder.ChannelCount)
+    pnCharts->CreateStrips(recorder.ChannelCount);
 }

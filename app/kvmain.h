@@ -29,6 +29,12 @@ protected:
   void mouseReleaseEvent(QMouseEvent* event) override;
 };
 
+// A recording opened for viewing: its samples in buffers of its own (never
+// the recorder's), and its recording time.
+struct TLoadedData : TRunBuffers {
+  int RecSeconds = 0;
+};
+
 class TfrmMain : public QMainWindow, public TRunView {
   Q_OBJECT
 
@@ -90,7 +96,7 @@ public:
   void SetRecProgress(const QString& hms) override;
   void SetBusyCursor(bool busy) override;
   void RunStarting(double voltsLow, double voltsHigh) override;
-  void BlockStored(int first, int last, bool stripsAdvanced) override;
+  void BlockStored(int first, int last) override;
   void ShowSavedLog(const QStringList& lines) override;
   bool ConvertRecording(int channelCount, const QString& path, const QStringList& lines,
                         double rate) override;
@@ -100,6 +106,9 @@ public:
   bool SkipSettings = false;
   TOptions Options;
   std::unique_ptr<TRecorder> Recorder;
+  // The file LoadDataFile read last: the charts show it until a run starts or
+  // the strips are made anew for the device.
+  std::unique_ptr<TLoadedData> LoadedData;
 
   // Controls, under their names.
   QGroupBox* gbMeasurement;
@@ -152,6 +161,12 @@ protected:
 private:
   void BuildControls();
   void SetStartEnabled(bool enabled);
+  // The charts (strips, detail chart and so the inspect windows) show data.
+  void ShowData(const TRunBuffers& data);
+  // They show the recorder's buffers (the run going on or the last one) on a
+  // strip per channel of the device, made anew when rebuildStrips or when
+  // the count differs; a loaded file is let go.
+  void ShowRecorderData(bool rebuildStrips);
   // The labels above the run fields, by field.
   QList<QPair<QLineEdit*, QLabel*>> RunFieldLabels;
   // The folder of the last file opened by LoadDataFile.

@@ -30,13 +30,6 @@ struct THourglass {
 }  // namespace
 
 void TfrmMain::bnStartMeasClick() {
-  // A loaded file may have left another channel count than the recording
-  // device has: a run records the device's channels under its own extension.
-  if (!Recorder->IsBusy() && Recorder->Devices().IsChosen() &&
-      Recorder->ChannelCount != Recorder->Devices().ChannelCount()) {
-    Recorder->ChannelCount = Recorder->Devices().ChannelCount();
-    pnCharts->CreateStrips(Recorder->ChannelCount);
-  }
   Recorder->bnStartMeasClick();
 }
 
@@ -86,7 +79,7 @@ void TfrmMain::spDeviceClick() {
   const bool rebuild = Recorder->Devices().ApplySelectedDevice(dialog->SelectedDevice(),
                                                                dialog->SelectedComNumber());
   if (rebuild || Recorder->ChannelCount != previousCount)
-    if (Recorder->ChannelCount > 0) pnCharts->CreateStrips(Recorder->ChannelCount);
+    if (Recorder->ChannelCount > 0) ShowRecorderData(true);
 }
 
 void TfrmMain::spVersionClick() {
@@ -145,7 +138,7 @@ void TfrmMain::ShowOptionsDialog() {
   {
     THourglass busy;
     Recorder->Devices().DetectDevices();
-    if (Recorder->ChannelCount > 0) pnCharts->CreateStrips(Recorder->ChannelCount);
+    if (Recorder->ChannelCount > 0) ShowRecorderData(true);
   }
   Options.SaveOptions();
 }

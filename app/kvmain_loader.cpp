@@ -1,5 +1,5 @@
 // The main window's data file loader: a stored intermediate data file is read
-// into the run buffers for the charts, its header lines and timing go into the
+// into buffers of its own for the charts, its header lines and timing go into the
 // window's fields, and the converter opens for a separate conversion.
 #include <QApplication>
 #include <QCoreApplication>
@@ -71,8 +71,9 @@ void TfrmMain::LoadDataFile() {
   }
   LoaderFolder = QFileInfo(fileName).absolutePath();
 
-  TRecorder& rec = *Recorder;
-  double rate = rec.SampleRate;
+  // The program's rate; the recorder's buffers stay those of its last run.
+  const double programRate = Recorder->SampleRate;
+  double rate = programRate;
   TDataLoader loader;
   int channels = 0;
   QStringList lines;
@@ -90,17 +91,16 @@ void TfrmMain::LoadDataFile() {
     // Times and hours come from the rate: a file recorded at another rate than
     // the window's would be cut into hours of the wrong length.
     if (const std::optional<double> recorded = RecordedRate(fileName, lines[0], nullptr);
-        recorded && *recorded != rec.SampleRate &&
+        recorded && *recorded != programRate &&
         dialogs.Confirm(Format("This file was recorded at %.0f Hz; the program is set to %.0f Hz.\r"
                                "Read and convert the file at %.0f Hz?",
-                               {*recorded, rec.SampleRate, *recorded})))
+                               {*recorded, programRate, *recorded})))
       rate = *recorded;
     const double hours = double(n) / rate / 3600;
 
     edFile->setText(QFileInfo(fileName).completeBaseName());
     edRecTime->setText(Format("%.4f", {hours}));
     edRecTimeHMS->setText(SecondsToHMS(qint64(std::nearbyint(hours * 3600))));
-    rec.ChannelCount = channels;
     // Typing stays limited to 80 characters; what the file holds is kept whole.
     const auto setComment = [](QLineEdit* edit, const QString& text) {
       edit->setMaxLength(std::max(80, int(text.size())));
@@ -134,34 +134,46 @@ void TfrmMain::LoadDataFile() {
           Format("The file holds too many samples to be loaded (%d per channel).", {n}));
       return false;
     }
-    rec.PointsRequested = int(points);
-    if (!rec.AllocateBuffers()) return false;
+    // The file read before goes first: two large files are never held at once.
+    if (LoadedData) {
+      ShowData(*Recorder);
+      LoadedData.reset();
+    }
+    auto data = std::make_unique<TLoadedData>();
+    data->ChannelCount = channels;
+    data->SampleRate = rate;
+    data->RecSeconds = int(std::nearbyint(hours * 3600));
+    data->PointsRequested = int(points);
+    try {
+      data->Allocate();
+    } catch (const std::exception& e) {
+      dialogs.Message("Error getting memory for data storage: " + ErrorMessage(e));
+      return false;
+    }
+    LoadedData = std::move(data);
+    TLoadedData& file = *LoadedData;
     // The strips show the file from its start, whatever the last run left.
-    rec.StripStart = 0;
-    rec.StripEnd = 600;
-    rec.StripNeedsRedraw.fill(false);
-    rec.PendingDetailChannel = -1;
-    rec.GapTimes.clear();  // the last run's, not this file's
+    ShowData(file);
 
     TLoaderHourglass busy;
     TLoadTarget target;
     for (int k = 0; k < channels; ++k)
-      target.Channels[size_t(k)] = rec.ChannelData[size_t(k)].data();
-    target.Time = rec.TimeData.data();
-    target.Capacity = qint64(rec.TimeData.size());
+      target.Channels[size_t(k)] = file.ChannelData[size_t(k)].data();
+    target.Time = file.TimeData.data();
+    target.Capacity = qint64(file.TimeData.size());
     loader.OnBlock = [&](qint64 stored, qint64 total) {
-      rec.PointsStored = int(stored);
-      rec.ShowStatus(Format("Reading data (%d/%d) ...", {stored, total}), false);
+      file.PointsStored = int(stored);
+      ShowStatusText(Format("Reading data (%d/%d) ...", {stored, total}));
       // Paints only: the window takes no input until the file is read.
       QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     };
     try {
-      rec.PointsStored = int(loader.Load(channels, rate, target));
+      file.PointsStored = int(loader.Load(channels, rate, target));
     } catch (...) {
-      rec.PointsStored = int(loader.Stored());
+      file.PointsStored = int(loader.Stored());
       throw;
     }
-    rec.ShowStatus(Format("Read %d samples/chan", {rec.PointsStored}), false);
+    ShowStatusText(Format("Read %d samples/chan", {file.PointsStored}));
     if (!pnCharts->FindStripBox(channels) || pnCharts->FindStripBox(channels + 1))
       pnCharts->CreateStrips(channels);
     for (int c = 0; c < channels; ++c) pnCharts->RepaintStrip(c);

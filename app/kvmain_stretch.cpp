@@ -13,8 +13,9 @@ void TfrmMain::bnInspectClick() {
   try {
     // Owned by the main window, freed by its own closing.
     auto form = std::make_unique<TfrmInspect>(this);
-    form->LoadStretch(request->Name, *Recorder, Recorder->DetailChannel, true, request->TimeStart,
-                      request->TimeEnd, request->VoltMin, request->VoltMax);
+    // What the detail chart shows: the run, or a loaded file.
+    form->LoadStretch(request->Name, Chart1->Data(), Chart1->DetailChannel(), true,
+                      request->TimeStart, request->TimeEnd, request->VoltMin, request->VoltMax);
     form.release()->show();
   } catch (const std::exception& e) {
     Seams().Dialogs->Message(QStringLiteral("Error creating chart: ") + ErrorMessage(e));

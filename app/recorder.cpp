@@ -218,9 +218,6 @@ void TRecorder::StartMeasurement() {
   }
   Sampler()->ClearData();
   Offered = false;
-  StripStart = 0;
-  StripEnd = 600;
-  StripNeedsRedraw.fill(false);
   MeasurementLog.BeginRun();
   if (!RunFiles.LockNote().isEmpty()) Log(RunFiles.LockNote());
 
@@ -381,7 +378,6 @@ void TRecorder::DataqSdk1NewData(int count) {
   for (int m = 0; m < channels; ++m)
     Sampler()->GetLastValues(Sampler()->ChannelAt(m), n, Fetch.data() + size_t(m) * size_t(n));
   const bool invert = Options.InvertSignal;
-  double newest = 0;
   for (int piece = 0; piece < k; piece += MaxBlockInstants) {
     const int length = qMin(MaxBlockInstants, k - piece);
     for (int m = 0; m < channels; ++m) {
@@ -395,7 +391,6 @@ void TRecorder::DataqSdk1NewData(int count) {
     }
     for (int i = 0; i < length; ++i)
       TimeData[size_t(first + piece + i)] = Sampler()->TimeAt(piece + i);
-    newest = Sampler()->TimeAt(piece + length - 1);
     try {
       const qint64 bytes = RunFiles.Append(Output.data(), length * channels);
       if (MeasurementLog.Level() >= 2)
@@ -415,14 +410,7 @@ void TRecorder::DataqSdk1NewData(int count) {
   for (auto mark = MarkTimes.rbegin(); mark != MarkTimes.rend() && mark->Sample >= first; ++mark)
     if (mark->Sample < PointsStored) mark->Seconds = TimeData[size_t(mark->Sample)];
 
-  bool advanced = false;
-  if (newest > StripEnd) {
-    StripStart += 30;
-    StripEnd += 30;
-    for (int ch = 0; ch < ChannelCount; ++ch) StripNeedsRedraw[size_t(ch)] = true;
-    advanced = true;
-  }
-  if (PointsStored - 1 >= first) View.BlockStored(first, PointsStored - 1, advanced);
+  if (PointsStored - 1 >= first) View.BlockStored(first, PointsStored - 1);
   View.SetRecProgress(
       SecondsToHMS(qint64(std::nearbyint(Sampler()->ElapsedSeconds(PointsStored)))));
   if (!GuardRunFiles(ms)) return;

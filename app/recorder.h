@@ -55,9 +55,8 @@ public:
   // Chart feed. A run begins: clear the detail chart, time axis from 0, the
   // given voltage axis, strips 0..600 s.
   virtual void RunStarting(double voltsLow, double voltsHigh) = 0;
-  // Samples first..last (indexes into the run buffers) have been stored;
-  // stripsAdvanced: the strip window moved on, every strip needs a redraw.
-  virtual void BlockStored(int first, int last, bool stripsAdvanced) = 0;
+  // Samples first..last (indexes into the run buffers) have been stored.
+  virtual void BlockStored(int first, int last) = 0;
 
   // A run's question: true for Yes. The window asks it in a box (through the
   // dialogs seam, as this default does); the terminal answers by its policy.

@@ -62,8 +62,9 @@ void WorkPerBlockOverADay() {
   for (int hour : {0, 6, 12, 18, 23}) {
     const int start = qMax(Block, int(hour * 3600 * Rate));
     // The strip window as the run would have moved it by then.
-    r.StripEnd = qMax(600.0, std::ceil((start / Rate - 600) / 30) * 30 + 600);
-    r.StripStart = r.StripEnd - 600;
+    TStripWindow& strips = window.pnCharts->Window();
+    strips.End = qMax(600.0, std::ceil((start / Rate - 600) / 30) * 30 + 600);
+    strips.Start = strips.End - 600;
     window.pnCharts->RepaintStrip(0);
     std::vector<double> ms;
     for (int b = 0; b < 200; ++b) {
@@ -71,7 +72,7 @@ void WorkPerBlockOverADay() {
       QElapsedTimer t;
       t.start();
       r.PointsStored = first + Block;
-      window.BlockStored(first, first + Block - 1, false);
+      window.BlockStored(first, first + Block - 1);
       r.ShowCount(Block * Channels, 0);
       QCoreApplication::processEvents();
       ms.push_back(double(t.nsecsElapsed()) / 1e6);

@@ -45,7 +45,7 @@ public:
   void SetRunState(bool) override {}
   void SetBusyCursor(bool) override {}
   void RunStarting(double, double) override {}
-  void BlockStored(int, int, bool) override {}
+  void BlockStored(int, int) override {}
   void ShowSavedLog(const QStringList&) override {}
   bool ConvertRecording(int channels, const QString& path, const QStringList& lines,
                         double rate) override {

@@ -69,9 +69,10 @@ struct TDay {
   // The state of a run that has stored up to newest seconds, strips and detail drawn.
   void StoredUpTo(double newest, double windowStart) {
     Buffers.PointsStored = int(newest * Rate) + 1;
-    Buffers.StripStart = windowStart;
-    Buffers.StripEnd = Buffers.StripStart + 600;
-    Buffers.StripNeedsRedraw.fill(false);
+    TStripWindow& window = Strips->Window();
+    window.Start = windowStart;
+    window.End = window.Start + 600;
+    window.NeedsRedraw.fill(false);
     for (int c = 0; c < Channels; ++c) Strips->RepaintStrip(c);
     Detail->SetBottomAxisRange(std::max(0.0, newest - 10), std::max(10.0, newest));
     QApplication::processEvents();
@@ -109,7 +110,7 @@ void PerBlock(benchmark::State& state) {
   for (auto _ : state) {
     const int first = day.Buffers.PointsStored;
     day.Buffers.PointsStored += BlockPoints;
-    day.Strips->BlockStored(first, day.Buffers.PointsStored - 1, false);
+    day.Strips->BlockStored(first, day.Buffers.PointsStored - 1);
     QApplication::processEvents();
   }
   state.counters["stored_samples"] = day.Buffers.PointsStored;

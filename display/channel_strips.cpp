@@ -95,10 +95,24 @@ int TagOf(const QObject* control) {
 
 // ---- strips -------------------------------------------------------------------
 
-TChannelStrips::TChannelStrips(TRunBuffers& buffers, TDetailChart* detail, QWidget* parent)
-    : QWidget(parent), Buffers(buffers), Detail(detail) {
+TChannelStrips::TChannelStrips(const TRunBuffers& buffers, TDetailChart* detail, QWidget* parent)
+    : QWidget(parent), Buffers(&buffers), Detail(detail) {
   setObjectName("pnCharts");
   LastPenPos.fill(QPoint(-1, -1));
+}
+
+void TChannelStrips::ShowData(const TRunBuffers& buffers) {
+  Buffers = &buffers;
+  StripWindow.Reset();
+  PendingDetailChannel = -1;
+  LastPenPos.fill(QPoint(-1, -1));
+  for (int n = 1; n <= Strips; ++n) {
+    if (TPaintBox* box = FindStripBox(n)) {
+      box->CanvasStale = true;
+      box->update();
+    }
+  }
+  if (TimeAxisBox) TimeAxisBox->update();
 }
 
 void TChannelStrips::CreateStrips(int Count) {
@@ -117,7 +131,7 @@ void TChannelStrips::CreateStrips(int Count) {
     auto* box = Tagged(new TPaintBox(panel), Format("pbChart_%d", {n}), n);
     box->OnPaint = [this](TPaintBox& b) { pbChartPaint(&b); };
   }
-  StripCount = Count;
+  Strips = Count;
   LastPenPos.fill(QPoint(-1, -1));
   ArrangeStrips();
   for (QWidget* child : findChildren<QWidget*>()) child->setVisible(true);
@@ -125,7 +139,7 @@ void TChannelStrips::CreateStrips(int Count) {
 
 void TChannelStrips::ClearStrips() {
   TimeAxisBox = nullptr;
-  StripCount = 0;
+  Strips = 0;
   const QList<QWidget*> controls = findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
   for (qsizetype i = controls.size() - 1; i >= 0; --i) delete controls[i];
 }
@@ -139,11 +153,11 @@ TPaintBox* TChannelStrips::FindStripBox(int Number) const {
 
 void TChannelStrips::ArrangeStrips() {
   const int w = width();
-  const int h = StripCount > 0 ? std::max(0, (height() - ScaleHeight) / StripCount) : 0;
+  const int h = Strips > 0 ? std::max(0, (height() - ScaleHeight) / Strips) : 0;
   for (QWidget* panel : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
     const int tag = TagOf(panel);
     if (tag == 0) {
-      panel->setGeometry(0, StripCount * h, w, ScaleHeight);
+      panel->setGeometry(0, Strips * h, w, ScaleHeight);
       if (TimeAxisBox) TimeAxisBox->setGeometry(0, 0, w, ScaleHeight);
       continue;
     }
@@ -165,8 +179,8 @@ void TChannelStrips::resizeEvent(QResizeEvent* event) {
 
 int TChannelStrips::Readable(int c) const {
   if (c < 0 || c >= TRunBuffers::MaxChannels) return 0;
-  const size_t n = std::min({size_t(std::max(Buffers.PointsStored, 0)), Buffers.TimeData.size(),
-                             Buffers.ChannelData[size_t(c)].size()});
+  const size_t n = std::min({size_t(std::max(Buffers->PointsStored, 0)), Buffers->TimeData.size(),
+                             Buffers->ChannelData[size_t(c)].size()});
   return int(n);
 }
 
@@ -176,8 +190,8 @@ TPaintBox* TChannelStrips::PrepareStripMapping(int Channel, TStripMapping& Mappi
   double low = -10, high = 10;
   if (GetVoltageSpan) GetVoltageSpan(low, high);
   Mapping =
-      MakeStripMapping(Buffers.StripStart, Buffers.StripEnd, RecTimeHours ? RecTimeHours() : 0.0,
-                       low, high, box->width(), box->height());
+      MakeStripMapping(StripWindow.Start, StripWindow.End, RecTimeHours ? RecTimeHours() : 0.0, low,
+                       high, box->width(), box->height());
   return box;
 }
 
@@ -196,19 +210,19 @@ void TChannelStrips::DrawStripPoints(int Channel, int First, int Last) {
   Last = std::min(Last, Readable(Channel) - 1);
   if (First > Last) return;
   const std::vector<QPoint> path = StripPointsPath(
-      m, Buffers.TimeData.data(), Buffers.ChannelData[size_t(Channel)].data(), First, Last, pen);
+      m, Buffers->TimeData.data(), Buffers->ChannelData[size_t(Channel)].data(), First, Last, pen);
   if (path.empty()) return;
   DrawLines(box->Canvas, Channel, {path});
-  const double* t = Buffers.TimeData.data();
-  DrawGapMarks(box->Canvas, m, Buffers.GapTimes, First > 0 ? t[First - 1] : 0.0, t[Last]);
-  DrawMarks(box->Canvas, m, Buffers, First, Last);
+  const double* t = Buffers->TimeData.data();
+  DrawGapMarks(box->Canvas, m, Buffers->GapTimes, First > 0 ? t[First - 1] : 0.0, t[Last]);
+  DrawMarks(box->Canvas, m, *Buffers, First, Last);
   pen = path.back();
   box->Changed();
 }
 
 void TChannelStrips::RepaintStrip(int Channel) {
   if (Channel < 0 || Channel >= TRunBuffers::MaxChannels ||
-      Buffers.ChannelData[size_t(Channel)].empty())
+      Buffers->ChannelData[size_t(Channel)].empty())
     return;
   TStripMapping m;
   TPaintBox* box = PrepareStripMapping(Channel, m);
@@ -220,45 +234,45 @@ void TChannelStrips::RepaintStrip(int Channel) {
   const int n = Readable(Channel);
   if (n <= 0 || !m.Valid) return;
   const TStripRedraw r =
-      StripRedraw(m, Buffers.TimeData.data(), Buffers.ChannelData[size_t(Channel)].data(), n,
-                  Buffers.StripStart, Buffers.StripEnd);
+      StripRedraw(m, Buffers->TimeData.data(), Buffers->ChannelData[size_t(Channel)].data(), n,
+                  StripWindow.Start, StripWindow.End);
   DrawLines(box->Canvas, Channel, r.Lines);
-  DrawGapMarks(box->Canvas, m, Buffers.GapTimes, Buffers.StripStart, Buffers.StripEnd);
-  DrawMarks(box->Canvas, m, Buffers, 0, -1);
+  DrawGapMarks(box->Canvas, m, Buffers->GapTimes, StripWindow.Start, StripWindow.End);
+  DrawMarks(box->Canvas, m, *Buffers, 0, -1);
   LastPenPos[size_t(Channel)] = r.LastPen;
 }
 
 void TChannelStrips::ServicePendingRedraws() {
-  const int count = std::min(Buffers.ChannelCount, int(TRunBuffers::MaxChannels));
+  const int count = std::min(Buffers->ChannelCount, int(TRunBuffers::MaxChannels));
   for (int c = 0; c < count; ++c) {
-    if (!Buffers.StripNeedsRedraw[size_t(c)]) continue;
+    if (!StripWindow.NeedsRedraw[size_t(c)]) continue;
     RepaintStrip(c);
-    Buffers.StripNeedsRedraw[size_t(c)] = false;
+    StripWindow.NeedsRedraw[size_t(c)] = false;
     return;
   }
-  if (Buffers.PendingDetailChannel >= 0) {
-    const int channel = Buffers.PendingDetailChannel;
-    Buffers.PendingDetailChannel = -1;
+  if (PendingDetailChannel >= 0) {
+    const int channel = PendingDetailChannel;
+    PendingDetailChannel = -1;
     if (Detail) Detail->SelectDetailChannel(channel);
   }
 }
 
 void TChannelStrips::pbChartPaint(TPaintBox* Sender) {
   if (!Sender) return;
-  if (Buffers.PointsStored <= 0) {
+  if (Buffers->PointsStored <= 0) {
     Sender->ShowCanvas = false;
     return;
   }
   const int c = TagOf(Sender) - 1;
   if (!Sender->Current()) {
-    if (Buffers.RunActive) {
+    if (Buffers->RunActive) {
       // The data handler redraws it between two blocks; meanwhile the old image stays.
-      if (c >= 0 && c < TRunBuffers::MaxChannels) Buffers.StripNeedsRedraw[size_t(c)] = true;
+      if (c >= 0 && c < TRunBuffers::MaxChannels) StripWindow.NeedsRedraw[size_t(c)] = true;
     } else {
       RepaintStrip(c);
     }
   }
-  Sender->ShowCanvas = Sender->Current() || Buffers.RunActive;
+  Sender->ShowCanvas = Sender->Current() || Buffers->RunActive;
 }
 
 void TChannelStrips::pbChartAxisPaint(TPaintBox* Sender) {
@@ -273,7 +287,7 @@ void TChannelStrips::pbChartAxisPaint(TPaintBox* Sender) {
   p.setFont(QFont("Arial", 9));
   const QFontMetrics metrics = p.fontMetrics();
   const TTimeScaleLayout layout = TimeScaleLayout(
-      Buffers.StripStart, Buffers.StripEnd, RecTimeHours ? RecTimeHours() : 0.0, Sender->width(),
+      StripWindow.Start, StripWindow.End, RecTimeHours ? RecTimeHours() : 0.0, Sender->width(),
       [&](const QString& s) { return metrics.horizontalAdvance(s); });
   if (!layout.Valid) return;
   p.setPen(QPen(Qt::black, 1));
@@ -286,18 +300,19 @@ void TChannelStrips::pbChartAxisPaint(TPaintBox* Sender) {
 
 void TChannelStrips::bnChartNNClick(QObject* Sender) {
   const int c = TagOf(Sender) - 1;
-  if (Buffers.PointsStored <= 0 || c < 0 || c >= TRunBuffers::MaxChannels ||
-      Buffers.ChannelData[size_t(c)].empty())
+  if (Buffers->PointsStored <= 0 || c < 0 || c >= TRunBuffers::MaxChannels ||
+      Buffers->ChannelData[size_t(c)].empty())
     return;
-  if (Buffers.RunActive)
-    Buffers.PendingDetailChannel = c;
+  if (Buffers->RunActive)
+    PendingDetailChannel = c;
   else if (Detail)
     Detail->SelectDetailChannel(c);
 }
 
 void TChannelStrips::RunStarting() {
+  StripWindow.Reset();
   LastPenPos.fill(QPoint(-1, -1));
-  for (int n = 1; n <= StripCount; ++n) {
+  for (int n = 1; n <= Strips; ++n) {
     TPaintBox* box = FindStripBox(n);
     if (!box) continue;
     box->FitCanvas();
@@ -308,11 +323,12 @@ void TChannelStrips::RunStarting() {
   if (TimeAxisBox) pbChartAxisPaint(TimeAxisBox);
 }
 
-void TChannelStrips::BlockStored(int first, int last, bool stripsAdvanced) {
-  if (first < 0 || last < first || last >= int(Buffers.TimeData.size())) return;
-  if (stripsAdvanced && TimeAxisBox) pbChartAxisPaint(TimeAxisBox);
-  if (Detail) Detail->FollowNewest(Buffers.TimeData[size_t(last)]);
-  const int count = std::min(Buffers.ChannelCount, int(TRunBuffers::MaxChannels));
+void TChannelStrips::BlockStored(int first, int last) {
+  if (first < 0 || last < first || last >= int(Buffers->TimeData.size())) return;
+  const double newest = Buffers->TimeData[size_t(last)];
+  const int count = std::min(Buffers->ChannelCount, int(TRunBuffers::MaxChannels));
+  if (StripWindow.Follow(newest, count) && TimeAxisBox) pbChartAxisPaint(TimeAxisBox);
+  if (Detail) Detail->FollowNewest(newest);
   for (int c = 0; c < count; ++c) DrawStripPoints(c, first, last);
   ServicePendingRedraws();
 }
@@ -321,7 +337,7 @@ void TChannelStrips::RecTimeChanged() {
   if (TimeAxisBox) TimeAxisBox->update();
   // The strips' time scale follows the recording time too: their pictures are
   // out of date, and a paint alone would show them again as they are.
-  for (int n = 1; n <= StripCount; ++n) {
+  for (int n = 1; n <= Strips; ++n) {
     if (TPaintBox* box = FindStripBox(n)) {
       box->CanvasStale = true;
       box->update();

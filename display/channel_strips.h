@@ -13,6 +13,7 @@
 
 #include "acq/run_buffers.h"
 #include "display/strip_mapping.h"
+#include "display/strip_window.h"
 
 class TDetailChart;
 
@@ -57,7 +58,17 @@ public:
   static constexpr int ScaleHeight = 40;
   static constexpr int ButtonWidth = 28;
 
-  TChannelStrips(TRunBuffers& buffers, TDetailChart* detail, QWidget* parent = nullptr);
+  TChannelStrips(const TRunBuffers& buffers, TDetailChart* detail, QWidget* parent = nullptr);
+
+  // The buffers shown: the recorder's, or a loaded file's.
+  const TRunBuffers& Data() const { return *Buffers; }
+  // Shows other buffers from their start: the window back at 0..600 s,
+  // nothing owed, every strip redrawn when next painted.
+  void ShowData(const TRunBuffers& buffers);
+  TStripWindow& Window() { return StripWindow; }
+  const TStripWindow& Window() const { return StripWindow; }
+  // Strips made by the last CreateStrips.
+  int StripCount() const { return Strips; }
 
   // The recording time typed in edRecTime, in hours (0 when not a number).
   std::function<double()> RecTimeHours;
@@ -77,13 +88,13 @@ public:
   void pbChartAxisPaint(TPaintBox* Sender);
   void bnChartNNClick(QObject* Sender);
 
-  // A run begins (with the detail chart's RunStarting): strips blank, the
-  // time scale of the new window.
+  // A run begins (with the detail chart's RunStarting): the window back at
+  // 0..600 s, strips blank, the time scale of the new window.
   void RunStarting();
-  // Samples first..last were stored (the strip window already moved on when
-  // stripsAdvanced): the detail chart follows, new samples are drawn, at most
-  // one owed redraw or channel switch is carried out.
-  void BlockStored(int first, int last, bool stripsAdvanced);
+  // Samples first..last were stored: the window follows the newest, the
+  // detail chart too, new samples are drawn, and at most one owed redraw or
+  // channel switch is carried out.
+  void BlockStored(int first, int last);
   // The recording time was edited: the time scale and the strips depend on it.
   void RecTimeChanged();
 
@@ -93,6 +104,9 @@ public:
 
   TPaintBox* TimeAxisBox = nullptr;
   std::array<QPoint, TRunBuffers::MaxChannels> LastPenPos;
+  // The detail channel a strip button asked for during a run (-1 none): the
+  // switch waits for the data handler.
+  int PendingDetailChannel = -1;
 
 protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -101,7 +115,8 @@ private:
   // Number of samples of channel c that may be read (0 without a buffer).
   int Readable(int c) const;
 
-  TRunBuffers& Buffers;
+  const TRunBuffers* Buffers;
   TDetailChart* Detail;
-  int StripCount = 0;
+  TStripWindow StripWindow;
+  int Strips = 0;
 };

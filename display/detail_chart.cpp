@@ -23,14 +23,20 @@
 class TRunBufferGraph : public QCPAbstractPlottable {
 public:
   TRunBufferGraph(QCPAxis* keyAxis, QCPAxis* valueAxis, const TRunBuffers& buffers)
-      : QCPAbstractPlottable(keyAxis, valueAxis), Buffers(buffers) {}
+      : QCPAbstractPlottable(keyAxis, valueAxis), Buffers(&buffers) {}
+
+  void Show(const TRunBuffers& buffers, int channel) {
+    Buffers = &buffers;
+    Channel = channel;
+  }
 
   double selectTest(const QPointF&, bool, QVariant*) const override { return -1; }
 
   QCPRange getKeyRange(bool& foundRange, QCP::SignDomain) const override {
     const int n = Count();
     foundRange = n > 0;
-    return foundRange ? QCPRange(Buffers.TimeData[0], Buffers.TimeData[size_t(n - 1)]) : QCPRange();
+    return foundRange ? QCPRange(Buffers->TimeData[0], Buffers->TimeData[size_t(n - 1)])
+                      : QCPRange();
   }
 
   QCPRange getValueRange(bool& foundRange, QCP::SignDomain,
@@ -56,7 +62,7 @@ protected:
     if (!key || !value) return;
     const auto [from, to] = Visible(key->range(), true);
     if (to <= from) return;
-    const double* t = Buffers.TimeData.data();
+    const double* t = Buffers->TimeData.data();
     const float* v = Values();
     const int columns = std::max(1, key->axisRect()->width());
     QPolygonF line;
@@ -97,7 +103,7 @@ protected:
   void DrawMarks(QCPPainter* painter, QCPAxis* key) const {
     const QRect area = key->axisRect()->rect();
     painter->setPen(QPen(Qt::blue, 1));
-    for (const TRunBuffers::TMarkTime& mark : Buffers.MarkTimes) {
+    for (const TRunBuffers::TMarkTime& mark : Buffers->MarkTimes) {
       if (!key->range().contains(mark.Seconds)) continue;
       const double x = key->coordToPixel(mark.Seconds);
       painter->drawLine(QLineF(x, area.top(), x, area.bottom()));
@@ -113,19 +119,19 @@ protected:
 private:
   // Samples that can be shown: a channel without a buffer shows none.
   int Count() const {
-    const size_t c = size_t(Buffers.DetailChannel);
-    if (c >= Buffers.ChannelData.size()) return 0;
-    const size_t n = std::min({size_t(std::max(Buffers.PointsStored, 0)), Buffers.TimeData.size(),
-                               Buffers.ChannelData[c].size()});
+    const size_t c = size_t(Channel);
+    if (c >= Buffers->ChannelData.size()) return 0;
+    const size_t n = std::min({size_t(std::max(Buffers->PointsStored, 0)), Buffers->TimeData.size(),
+                               Buffers->ChannelData[c].size()});
     return int(n);
   }
-  const float* Values() const { return Buffers.ChannelData[size_t(Buffers.DetailChannel)].data(); }
+  const float* Values() const { return Buffers->ChannelData[size_t(Channel)].data(); }
 
   // The index range of the samples inside range (TimeData ascends); with
   // neighbours, one sample beyond each end so the line runs to the border.
   std::pair<int, int> Visible(const QCPRange& range, bool neighbours) const {
     const int n = Count();
-    const double* t = Buffers.TimeData.data();
+    const double* t = Buffers->TimeData.data();
     int from = int(std::lower_bound(t, t + n, range.lower) - t);
     int to = int(std::upper_bound(t, t + n, range.upper) - t);
     if (neighbours) {
@@ -135,7 +141,8 @@ private:
     return {from, to};
   }
 
-  const TRunBuffers& Buffers;
+  const TRunBuffers* Buffers;
+  int Channel = 0;
 };
 
 namespace {
@@ -160,8 +167,8 @@ QSharedPointer<QCPAxisTickerFixed> TimeTicker(QCustomPlot* chart) {
 }
 }  // namespace
 
-TDetailChart::TDetailChart(TRunBuffers& buffers, QWidget* parent)
-    : QWidget(parent), Buffers(buffers) {
+TDetailChart::TDetailChart(const TRunBuffers& buffers, QWidget* parent)
+    : QWidget(parent), Buffers(&buffers) {
   setObjectName("Chart1");
   Chart = new QCustomPlot(this);
   Chart->setObjectName("Chart1Plot");
@@ -184,7 +191,7 @@ TDetailChart::TDetailChart(TRunBuffers& buffers, QWidget* parent)
   left->setLabel("Output voltage");
   left->grid()->setPen(grid);
 
-  Series1 = new TRunBufferGraph(bottom, left, Buffers);
+  Series1 = new TRunBufferGraph(bottom, left, *Buffers);
   Series1->setName("Details");
   Series1->setAntialiased(false);
   Series1->setPen(QPen(ChannelColors[0]));
@@ -223,9 +230,16 @@ TDetailChart::TDetailChart(TRunBuffers& buffers, QWidget* parent)
 
 TDetailChart::~TDetailChart() = default;
 
+void TDetailChart::ShowData(const TRunBuffers& buffers) {
+  Buffers = &buffers;
+  Series1->Show(buffers, ShownChannel);
+  DataChanged();
+}
+
 void TDetailChart::SelectDetailChannel(int Channel) {
   if (Channel < 0 || Channel >= TRunBuffers::MaxChannels) return;
-  Buffers.DetailChannel = Channel;
+  ShownChannel = Channel;
+  Series1->Show(*Buffers, Channel);
   labSelChan->setText(Format("Chan %d", {Channel + 1}));
   PlaceLabel();
   Series1->setPen(QPen(ChannelColors[size_t(Channel)]));

@@ -1,8 +1,8 @@
 #pragma once
 // The detail chart of the main window: one channel at a time over a time axis
-// that follows the newest sample. Its line reads the run buffers in place (a
+// that follows the newest sample. Its line reads the buffers shown in place (a
 // day at 300 Hz is 26 million points: no second copy), so "the series" is
-// always TimeData[0 .. PointsStored-1] against ChannelData[DetailChannel].
+// always TimeData[0 .. PointsStored-1] against ChannelData[DetailChannel()].
 
 #include <QColor>
 #include <QString>
@@ -38,8 +38,14 @@ class TDetailChart : public QWidget {
   Q_OBJECT
 
 public:
-  explicit TDetailChart(TRunBuffers& buffers, QWidget* parent = nullptr);
+  explicit TDetailChart(const TRunBuffers& buffers, QWidget* parent = nullptr);
   ~TDetailChart() override;
+
+  // The buffers shown: the recorder's, or a loaded file's.
+  const TRunBuffers& Data() const { return *Buffers; }
+  void ShowData(const TRunBuffers& buffers);
+  // The channel shown.
+  int DetailChannel() const { return ShownChannel; }
 
   // The intermediate data file of the last start (empty before any).
   std::function<QString()> DataFileName;
@@ -86,7 +92,8 @@ private:
   void PlaceLabel();
   void RescaleLeftAxis();
 
-  TRunBuffers& Buffers;
+  const TRunBuffers* Buffers;
+  int ShownChannel = 0;
   QCustomPlot* Chart;
   TRunBufferGraph* Series1;
   QButtonGroup* TimeAxisGroup;

@@ -26,7 +26,6 @@ public:
   int RunStarts = 0;
   struct TBlock {
     int First, Last;
-    bool Advanced;
   };
   QList<TBlock> Blocks;
   QList<QStringList> SavedLogs;
@@ -55,9 +54,7 @@ public:
   std::function<void(bool)> OnRunState;
   void SetBusyCursor(bool) override {}
   void RunStarting(double, double) override { ++RunStarts; }
-  void BlockStored(int first, int last, bool advanced) override {
-    Blocks << TBlock{first, last, advanced};
-  }
+  void BlockStored(int first, int last) override { Blocks << TBlock{first, last}; }
   void ShowSavedLog(const QStringList& lines) override { SavedLogs << lines; }
   bool ConvertRecording(int channels, const QString& path, const QStringList& lines,
                         double rate) override {

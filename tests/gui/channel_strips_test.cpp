@@ -127,7 +127,7 @@ TEST_F(ChannelStrips, BlockStoredDrawsEveryChannelAndTheDetailFollows) {
   Detail.RunStarting(-5, 5);
   Strips.RunStarting();
   Store(1500, 100, [](int c, int) { return float(c) - 2; });
-  Strips.BlockStored(0, 1499, false);
+  Strips.BlockStored(0, 1499);
   for (int c = 0; c < 4; ++c) {
     EXPECT_EQ(Strips.LastPenPos[size_t(c)], QPoint(X(14.99), Y(c - 2))) << c;
     EXPECT_TRUE(ShowsColour(Shown(c), {X(7), Y(c - 2)}, ChannelColors[size_t(c)])) << c;
@@ -158,12 +158,12 @@ TEST_F(ChannelStrips, DuringARunAPaintOnlyMarksTheRedraw) {
   Buffers.RunActive = true;
   Store(3600, 100, [](int, int) { return 1.0f; });
   QImage image = Shown(2);
-  EXPECT_TRUE(Buffers.StripNeedsRedraw[2]);
-  EXPECT_FALSE(Buffers.StripNeedsRedraw[1]);
+  EXPECT_TRUE(Strips.Window().NeedsRedraw[2]);
+  EXPECT_FALSE(Strips.Window().NeedsRedraw[1]);
   EXPECT_EQ(Strips.LastPenPos[2], QPoint(-1, -1)) << "nothing drawn";
 
   Strips.ServicePendingRedraws();
-  EXPECT_FALSE(Buffers.StripNeedsRedraw[2]);
+  EXPECT_FALSE(Strips.Window().NeedsRedraw[2]);
   EXPECT_TRUE(ShowsColour(Shown(2), {X(20), Y(1)}, ChannelColors[2]));
   EXPECT_NE(Strips.LastPenPos[2], QPoint(-1, -1));
 }
@@ -171,67 +171,116 @@ TEST_F(ChannelStrips, DuringARunAPaintOnlyMarksTheRedraw) {
 TEST_F(ChannelStrips, ClicksAndPaintsBeforeAnyDataDoNothing) {
   Buffers.RunActive = true;
   Strips.findChild<QPushButton*>("bnChart_3")->click();
-  EXPECT_EQ(Buffers.PendingDetailChannel, -1);
+  EXPECT_EQ(Strips.PendingDetailChannel, -1);
   Buffers.RunActive = false;
   Strips.findChild<QPushButton*>("bnChart_3")->click();
-  EXPECT_EQ(Buffers.DetailChannel, 0);
+  EXPECT_EQ(Detail.DetailChannel(), 0);
   Shown(0);
   EXPECT_FALSE(Strips.FindStripBox(1)->ShowCanvas) << "the strip keeps the panel colour";
-  EXPECT_FALSE(Buffers.StripNeedsRedraw[0]);
+  EXPECT_FALSE(Strips.Window().NeedsRedraw[0]);
 }
 
 TEST_F(ChannelStrips, StripButtonsSelectTheDetailChannelOrDeferItDuringARun) {
   Store(100, 100, [](int, int) { return 0.0f; });
   Strips.findChild<QPushButton*>("bnChart_3")->click();
-  EXPECT_EQ(Buffers.DetailChannel, 2);
+  EXPECT_EQ(Detail.DetailChannel(), 2);
   EXPECT_EQ(Detail.labSelChan->text(), "Chan 3");
 
   Buffers.RunActive = true;
   Strips.findChild<QPushButton*>("bnChart_2")->click();
-  EXPECT_EQ(Buffers.DetailChannel, 2);
-  EXPECT_EQ(Buffers.PendingDetailChannel, 1);
+  EXPECT_EQ(Detail.DetailChannel(), 2);
+  EXPECT_EQ(Strips.PendingDetailChannel, 1);
 
   // A strip for a channel without a buffer does nothing.
   Buffers.ChannelData[3].clear();
   Strips.findChild<QPushButton*>("bnChart_4")->click();
-  EXPECT_EQ(Buffers.PendingDetailChannel, 1);
+  EXPECT_EQ(Strips.PendingDetailChannel, 1);
 }
 
 TEST_F(ChannelStrips, OwedWorkIsDoneOneItemPerBlockRedrawsFirst) {
   Buffers.RunActive = true;
   Store(100, 100, [](int, int) { return 0.0f; });
-  Buffers.StripNeedsRedraw = {true, true, true, true, false, false, false, false};
-  Buffers.PendingDetailChannel = 2;
+  Strips.Window().NeedsRedraw = {true, true, true, true, false, false, false, false};
+  Strips.PendingDetailChannel = 2;
   for (int c = 0; c < 4; ++c) {
     Strips.ServicePendingRedraws();
-    for (int d = 0; d < 4; ++d) EXPECT_EQ(Buffers.StripNeedsRedraw[size_t(d)], d > c) << c;
-    EXPECT_EQ(Buffers.PendingDetailChannel, 2);
-    EXPECT_EQ(Buffers.DetailChannel, 0);
+    for (int d = 0; d < 4; ++d) EXPECT_EQ(Strips.Window().NeedsRedraw[size_t(d)], d > c) << c;
+    EXPECT_EQ(Strips.PendingDetailChannel, 2);
+    EXPECT_EQ(Detail.DetailChannel(), 0);
   }
   Strips.ServicePendingRedraws();
-  EXPECT_EQ(Buffers.PendingDetailChannel, -1);
-  EXPECT_EQ(Buffers.DetailChannel, 2);
+  EXPECT_EQ(Strips.PendingDetailChannel, -1);
+  EXPECT_EQ(Detail.DetailChannel(), 2);
   EXPECT_EQ(Detail.labSelChan->text(), "Chan 3");
 }
 
 TEST_F(ChannelStrips, AfterAnAdvanceTheStripsAreRedrawnOnePerBlock) {
   Buffers.RunActive = true;
   Store(60001, 100, [](int, int) { return 1.0f; });  // up to 600.00 s
-  Strips.BlockStored(0, 60000, false);
-  // The block reaching 600.01 s moved the window on.
+  Strips.BlockStored(0, 60000);
+  // The block reaching 600.01 s moves the window on.
   Store(1, 100, [](int, int) { return 1.0f; });
-  Buffers.StripStart = 30;
-  Buffers.StripEnd = 630;
-  for (int c = 0; c < 4; ++c) Buffers.StripNeedsRedraw[size_t(c)] = true;
-  Strips.BlockStored(60001, 60001, true);
-  EXPECT_EQ(Buffers.StripNeedsRedraw, (std::array<bool, 8>{false, true, true, true}));
+  Strips.BlockStored(60001, 60001);
+  EXPECT_EQ(Strips.Window().NeedsRedraw, (std::array<bool, 8>{false, true, true, true}));
   // Redrawn for the new window: 30 s is at the left margin.
   EXPECT_TRUE(ShowsColour(Shown(0), {4, Y(1)}, ChannelColors[0]));
   for (int c = 1; c < 4; ++c) {
     Store(10, 100, [](int, int) { return 1.0f; });
-    Strips.BlockStored(Buffers.PointsStored - 10, Buffers.PointsStored - 1, false);
-    for (int d = 0; d < 4; ++d) EXPECT_EQ(Buffers.StripNeedsRedraw[size_t(d)], d > c);
+    Strips.BlockStored(Buffers.PointsStored - 10, Buffers.PointsStored - 1);
+    for (int d = 0; d < 4; ++d) EXPECT_EQ(Strips.Window().NeedsRedraw[size_t(d)], d > c);
   }
+}
+
+// The strips move their window on by themselves: 30 s once a block's newest
+// sample lies beyond its end, one step per block however far beyond. A run's
+// start, or other buffers shown, bring it back to 0..600 s with nothing owed.
+TEST_F(ChannelStrips, TheWindowFollowsTheNewestSampleOneStepPerBlock) {
+  Buffers.RunActive = true;
+  const struct {
+    int Last;  // the block's last sample, at 100 Hz
+    double Start;
+  } blocks[] = {
+      {59999, 0},  // 599.99 s
+      {60000, 0},  // at the end, not beyond it
+      {60001, 30}, {63000, 30}, {90000, 60}, {90001, 90},
+  };
+  for (const auto& b : blocks) {
+    const int first = Buffers.PointsStored;
+    Store(b.Last + 1 - first, 100, [](int, int) { return 1.0f; });
+    Strips.BlockStored(first, b.Last);
+    EXPECT_EQ(Strips.Window().Start, b.Start) << b.Last;
+    EXPECT_EQ(Strips.Window().End, b.Start + 600) << b.Last;
+  }
+  EXPECT_EQ(Strips.Window().NeedsRedraw, (std::array<bool, 8>{false, true, true, true}))
+      << "all four owed by the last step, one redrawn with it";
+
+  Strips.RunStarting();
+  EXPECT_EQ(Strips.Window().Start, 0);
+  EXPECT_EQ(Strips.Window().End, 600);
+  EXPECT_EQ(Strips.Window().NeedsRedraw, (std::array<bool, 8>{}));
+
+  Store(3001, 100, [](int, int) { return 1.0f; });
+  Strips.BlockStored(Buffers.PointsStored - 1, Buffers.PointsStored - 1);
+  Strips.findChild<QPushButton*>("bnChart_2")->click();
+  ASSERT_EQ(Strips.Window().Start, 30);
+  ASSERT_EQ(Strips.PendingDetailChannel, 1);
+  TRunBuffers file;  // a loaded file: two channels at -3 V for 100 s
+  file.ChannelCount = 2;
+  file.PointsRequested = 1000;
+  file.Allocate();
+  for (int k = 0; k < 1000; ++k) {
+    file.TimeData[size_t(k)] = k / 10.0;
+    file.ChannelData[0][size_t(k)] = file.ChannelData[1][size_t(k)] = -3;
+  }
+  file.PointsStored = 1000;
+  Strips.ShowData(file);
+  EXPECT_EQ(&Strips.Data(), &file);
+  EXPECT_EQ(Strips.Window().Start, 0);
+  EXPECT_EQ(Strips.Window().End, 600);
+  EXPECT_EQ(Strips.PendingDetailChannel, -1);
+  const QImage image = Shown(0);
+  EXPECT_TRUE(ShowsColour(image, {X(50), Y(-3)}, ChannelColors[0])) << "the file, redrawn";
+  EXPECT_TRUE(ShowsColour(image, {X(50), Y(1)}, Qt::white)) << "not the run";
 }
 
 TEST_F(ChannelStrips, TheTimeScaleShowsTheWindowAndNothingWithoutOne) {
@@ -276,7 +325,7 @@ TEST_F(ChannelStrips, CountsBeyondTheBuffersReadNothingOutsideThem) {
   Buffers.PointsStored = int(Buffers.TimeData.size()) + 100000;
   Strips.DrawStripPoints(0, 990, Buffers.PointsStored - 1);
   Strips.RepaintStrip(1);
-  Strips.BlockStored(Buffers.PointsStored - 10, Buffers.PointsStored - 1, false);
+  Strips.BlockStored(Buffers.PointsStored - 10, Buffers.PointsStored - 1);
   Detail.ReplotNow();
   EXPECT_TRUE(ShowsColour(Shown(1), {X(5), Y(1)}, ChannelColors[1]));
 }

@@ -15,8 +15,10 @@
 #include "app/kvmain.h"
 #include "common/alarm_guard.h"
 #include "common/main_window_fixture.h"
+#include "display/channel_colors.h"
 #include "display/channel_strips.h"
 #include "display/detail_chart.h"
+#include "display/stretch_window.h"
 #include "doubles/scripted_dialogs.h"
 #include "files/data_file.h"
 #include "files/hour_converter.h"
@@ -52,6 +54,8 @@ QByteArray HeaderBytes(const QStringList& lines) {
 class DataLoaderWindowTest : public TOpenMainWindowTest {
 protected:
   TRecorder& Rec() { return *Window->Recorder; }
+  // What the charts show: a loaded file's buffers, or the recorder's.
+  const TRunBuffers& Shown() { return Window->pnCharts->Data(); }
 
   // The converter in its loader use, left with Cancel and a Yes to the question.
   void ExpectConverterCancelled() {
@@ -82,6 +86,14 @@ protected:
         return it->Text.toStdString();
     return {};
   }
+  // The picture strip n shows.
+  QImage Strip(int n) { return W().pnCharts->FindStripBox(n)->grab().toImage(); }
+  static bool Shows(const QImage& image, QColor colour) {
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x)
+        if (image.pixelColor(x, y).rgb() == colour.rgb()) return true;
+    return false;
+  }
   static QStringList HeaderOf(const QString& path) {
     QFile file(path);
     EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
@@ -97,8 +109,8 @@ TEST_F(DataLoaderWindowTest, FourChannelFileFillsTheWindowAndTheCharts) {
   const QStringList header = {Line1, QString(67, 'b'), QString(68, 'c')};
   ASSERT_EQ(HeaderBytes(header).size(), 200);
   const QString path = WriteFile("bean12.aq4", HeaderBytes(header) + FrameBytes(100000, 4));
-  Rec().StripStart = 3000;  // as a long run leaves it
-  Rec().StripEnd = 3600;
+  W().pnCharts->Window().Start = 3000;  // as a long run leaves it
+  W().pnCharts->Window().End = 3600;
 
   Dialogs.ExpectOpenFile(OpenTitle, path);
   Dialogs.ExpectConfirm("Continue loading the file?", true);
@@ -124,16 +136,17 @@ TEST_F(DataLoaderWindowTest, FourChannelFileFillsTheWindowAndTheCharts) {
   EXPECT_EQ(W().edComment2->text(), header[1]);
   EXPECT_EQ(W().edComment3->text(), header[2]);
   EXPECT_EQ(W().spInfo->text(), "Read 100000 samples/chan");
-  EXPECT_EQ(Rec().ChannelCount, 4);
-  EXPECT_EQ(int(std::nearbyint(Rec().PointsRequested / Rec().SampleRate)), 1000);
-  EXPECT_EQ(Rec().PointsRequested, 100000);
-  EXPECT_EQ(Rec().PointsStored, 100000);
-  EXPECT_EQ(Rec().ChannelData[0].size(), 100100u);
-  EXPECT_EQ(Rec().ChannelData[3][99999], 999993.0f);
-  EXPECT_EQ(Rec().TimeData[99999], 99999 * 0.01);
-  EXPECT_EQ(Rec().StripStart, 0);
-  EXPECT_EQ(Rec().StripEnd, 600);
-  EXPECT_EQ(Rec().DetailChannel, 0);
+  EXPECT_EQ(Shown().ChannelCount, 4);
+  ASSERT_TRUE(W().LoadedData);
+  EXPECT_EQ(W().LoadedData->RecSeconds, 1000);
+  EXPECT_EQ(Shown().PointsRequested, 100000);
+  EXPECT_EQ(Shown().PointsStored, 100000);
+  EXPECT_EQ(Shown().ChannelData[0].size(), 100100u);
+  EXPECT_EQ(Shown().ChannelData[3][99999], 999993.0f);
+  EXPECT_EQ(Shown().TimeData[99999], 99999 * 0.01);
+  EXPECT_EQ(W().pnCharts->Window().Start, 0);
+  EXPECT_EQ(W().pnCharts->Window().End, 600);
+  EXPECT_EQ(W().Chart1->DetailChannel(), 0);
   EXPECT_TRUE(W().Chart1->HasPoints());
   EXPECT_FALSE(W().pnCharts->FindStripBox(1)->CanvasStale);
   // Cancelled in the converter: the comments stay those of the file.
@@ -167,7 +180,7 @@ TEST_F(DataLoaderWindowTest, OldStyleFileAsksForTheChannelCount) {
   for (const TOldStyleCase& c : cases) {
     const std::string what = c.Answer.value_or("(cancelled)").toStdString();
     W().edFile->setText("before");
-    Rec().ChannelCount = 4;
+    const TRunBuffers* shown = &Shown();
     Dialogs.ExpectOpenFile(OpenTitle, path);
     Dialogs.ExpectInput("Old style datafile\nEnter number of channels", c.Answer);
     if (c.Message) Dialogs.ExpectMessage(c.Message);
@@ -180,17 +193,18 @@ TEST_F(DataLoaderWindowTest, OldStyleFileAsksForTheChannelCount) {
     if (c.Channels == 0) {
       EXPECT_EQ(W().edFile->text(), "before") << what;
       EXPECT_EQ(Rec().ChannelCount, 4) << what;
+      EXPECT_EQ(&Shown(), shown) << what;
       continue;
     }
     EXPECT_NE(LastConfirmation().find("\rChannels: " + std::to_string(c.Channels) + "\r"),
               std::string::npos)
         << what;
-    EXPECT_EQ(Rec().ChannelCount, c.Channels) << what;
-    EXPECT_EQ(Rec().PointsStored, 300 * 8 / c.Channels) << what;
+    EXPECT_EQ(Shown().ChannelCount, c.Channels) << what;
+    EXPECT_EQ(Shown().PointsStored, 300 * 8 / c.Channels) << what;
     EXPECT_TRUE(W().pnCharts->FindStripBox(c.Channels)) << what;
     EXPECT_FALSE(W().pnCharts->FindStripBox(c.Channels + 1)) << what;
     if (c.Channels == 8) {
-      EXPECT_EQ(Rec().ChannelData[7][299], 2997.0f);
+      EXPECT_EQ(Shown().ChannelData[7][299], 2997.0f);
     }
   }
 }
@@ -205,10 +219,10 @@ TEST_F(DataLoaderWindowTest, OddSampleAreaIsResynchronisedAfterAMessage) {
       "Data will be re-synched and set to 0 as necessary.");
   ExpectConverterCancelled();
   W().LoadDataFile();
-  EXPECT_EQ(Rec().PointsStored, 1000);
-  EXPECT_EQ(Rec().ChannelData[0][0], 0.0f);
-  EXPECT_EQ(Rec().ChannelData[1][0], 0.0f);  // the file's first value
-  EXPECT_EQ(Rec().ChannelData[0][1], 1.0f);
+  EXPECT_EQ(Shown().PointsStored, 1000);
+  EXPECT_EQ(Shown().ChannelData[0][0], 0.0f);
+  EXPECT_EQ(Shown().ChannelData[1][0], 0.0f);  // the file's first value
+  EXPECT_EQ(Shown().ChannelData[0][1], 1.0f);
 }
 
 TEST_F(DataLoaderWindowTest, NoAtTheQuestionKeepsTheFieldsAndTheBuffers) {
@@ -286,7 +300,7 @@ TEST_F(DataLoaderWindowTest, FilesWithoutSamples) {
     EXPECT_EQ(W().edComment1->text(), c.Comments[0]);
     EXPECT_EQ(W().edComment2->text(), c.Comments[1]);
     EXPECT_EQ(W().edComment3->text(), c.Comments[2]);
-    EXPECT_EQ(Rec().PointsStored, 0);
+    EXPECT_EQ(Shown().PointsStored, 0);
     EXPECT_EQ(W().spInfo->text(), "Read 0 samples/chan");
   }
 }
@@ -371,7 +385,7 @@ TEST_F(DataLoaderWindowTest, ReconvertingARecordingGivesTheSameHourFiles) {
       return int(QDialog::Accepted);
     });
     W().edFileAltBtn->click();
-    EXPECT_EQ(Rec().PointsStored, 3600);
+    EXPECT_EQ(Shown().PointsStored, 3600);
     const QByteArray runHeader =
         ThreeLineHeader({HeaderOf(recording)[0], "Myzus persicae, plant 7", c.Comment3});
     const QByteArray newHeader = ThreeLineHeader({HeaderOf(recording)[0], "Myzus persicae, plant 7",
@@ -418,7 +432,71 @@ TEST_F(DataLoaderWindowTest, AFileOfAnotherRateAsksWhichRateToUse) {
     ExpectConverterCancelled();
     W().edFileAltBtn->click();
     EXPECT_TRUE(Dialogs.Done());
-    EXPECT_NEAR(Rec().TimeData[size_t(Rec().PointsStored - 1)], fileRate ? 359.9967 : 1079.99,
+    EXPECT_NEAR(Shown().TimeData[size_t(Shown().PointsStored - 1)], fileRate ? 359.9967 : 1079.99,
                 0.01);
   }
+}
+
+// A loaded file is shown from buffers of its own: what the recorder holds (the
+// last run, its marks, the device's channel count) stays as it was, the file
+// shows none of that run's marks, the inspect window reads the file, and START
+// records and shows the device's channels.
+TEST_F(DataLoaderWindowTest, ALoadedFileLeavesTheRecorderAloneAndTheNextRunShowsTheDevice) {
+  W().edFile->setText("marked");
+  W().edComment2->setText("a run with a mark");
+  W().bnStartMeas->click();
+  ASSERT_TRUE(Rec().IsRunning());
+  TickDemo(8);
+  Dialogs.ExpectInput("Text of the mark", QString("seen"));
+  W().bnMark->click();
+  Dialogs.ExpectModal("File Format Converter", [](QDialog& d) {
+    d.findChild<QPushButton*>("bnClose")->click();
+    return int(QDialog::Rejected);
+  });
+  TickDemo(1000);
+  ASSERT_FALSE(Rec().IsRunning());
+  ASSERT_EQ(Rec().MarkTimes.size(), 1u);
+  EXPECT_TRUE(Shows(Strip(1), Qt::blue)) << "the run's mark on its strip";
+  const TRunBuffers run = Rec();
+
+  // Two channels of 0.5 V for 10 s, while the demo device has four.
+  const QString path = WriteFile(
+      "two.aq2", HeaderBytes({"a", "b", "c"}) + LittleEndianBytes(std::vector<float>(2000, 0.5f)));
+  Dialogs.ExpectOpenFile(OpenTitle, path);
+  Dialogs.ExpectConfirm("Continue loading the file?", true);
+  ExpectConverterCancelled();
+  W().LoadDataFile();
+  ASSERT_TRUE(Dialogs.Done());
+  EXPECT_EQ(Rec().ChannelCount, 4);
+  EXPECT_EQ(Rec().PointsRequested, run.PointsRequested);
+  EXPECT_EQ(Rec().PointsStored, run.PointsStored);
+  EXPECT_EQ(Rec().TimeData, run.TimeData);
+  for (size_t c = 0; c < TRunBuffers::MaxChannels; ++c)
+    EXPECT_EQ(Rec().ChannelData[c], run.ChannelData[c]) << c;
+  EXPECT_EQ(Rec().MarkTimes.size(), 1u);
+  EXPECT_TRUE(W().pnCharts->FindStripBox(2));
+  EXPECT_FALSE(W().pnCharts->FindStripBox(3));
+  EXPECT_FALSE(Shows(Strip(1), Qt::blue)) << "the run's mark on the file";
+  EXPECT_TRUE(Shows(Strip(1), ChannelColors[0]));
+
+  W().bnInspect->click();
+  const QList<TfrmInspect*> inspect = W().findChildren<TfrmInspect*>();
+  ASSERT_EQ(inspect.size(), 1);
+  const TInspectPoints& points = inspect[0]->Points();
+  ASSERT_EQ(points.Count(), 1000);
+  for (double v : points.Y) ASSERT_EQ(v, 0.5);
+  delete inspect[0];
+
+  W().edRecTime->setText("0.001");
+  W().bnStartMeas->click();
+  ASSERT_TRUE(Rec().IsRunning());
+  EXPECT_EQ(Rec().ChannelCount, 4);
+  EXPECT_EQ(Rec().DataFileName(), PathOf("data/two.aq4"));
+  EXPECT_TRUE(W().pnCharts->FindStripBox(4));
+  EXPECT_FALSE(W().pnCharts->FindStripBox(5));
+  TickDemo(4);
+  EXPECT_TRUE(Shows(Strip(4), ChannelColors[3])) << "the run's fourth channel";
+  Dialogs.ExpectConfirm("Measurement aborted by user", false);
+  W().bnStartMeas->click();
+  ASSERT_FALSE(Rec().IsRunning());
 }

@@ -85,7 +85,7 @@ TEST_F(DetailChart, StartsWithTheDesignTimeSettings) {
 TEST_F(DetailChart, SelectingAChannelShowsItsNumberColourAndRange) {
   Store(100, 20, [](int k) { return float(std::sin(k / 10.0)) * 3; });
   Chart.SelectDetailChannel(2);
-  EXPECT_EQ(Buffers.DetailChannel, 2);
+  EXPECT_EQ(Chart.DetailChannel(), 2);
   EXPECT_EQ(Chart.labSelChan->text(), "Chan 3");
   EXPECT_EQ(Chart.SeriesColor(), ChannelColors[2]);
   // Before the first start the left axis fits the data.
@@ -190,6 +190,33 @@ TEST_F(DetailChart, OnlyTheVisibleRangeIsDrawn) {
   EXPECT_LE(flat.Bottom - flat.Top, 1);
   Chart.SetBottomAxisRange(45, 55);
   EXPECT_LT(Trace(ChannelColors[2]).Top, flat.Top - 40);
+}
+
+// Other buffers shown (a loaded file, then the run again): the line reads
+// them in place, on the channel chosen before.
+TEST_F(DetailChart, ShowsTheBuffersItIsGiven) {
+  Chart.RunStarting(-5, 5);
+  Chart.SelectDetailChannel(2);
+  Store(10, 10, [](int) { return 3.0f; });
+  const TTrace run = Trace(ChannelColors[2]);
+  TRunBuffers file;
+  file.ChannelCount = 4;
+  file.PointsRequested = 100;
+  file.Allocate();
+  for (int k = 0; k < 100; ++k) {
+    file.TimeData[size_t(k)] = k / 10.0;
+    file.ChannelData[2][size_t(k)] = -3;
+  }
+  file.PointsStored = 100;
+  Chart.ShowData(file);
+  EXPECT_EQ(&Chart.Data(), &file);
+  EXPECT_EQ(Chart.DetailChannel(), 2);
+  const TTrace shown = Trace(ChannelColors[2]);
+  ASSERT_GT(run.Columns, 300);
+  EXPECT_NEAR(shown.Columns, run.Columns, 5);
+  EXPECT_GT(shown.Top, run.Bottom + 40) << "at -3 V, not 3 V";
+  Chart.ShowData(Buffers);
+  EXPECT_EQ(Trace(ChannelColors[2]).Top, run.Top);
 }
 
 TEST_F(DetailChart, AChannelWithoutABufferShowsNothing) {
