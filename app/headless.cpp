@@ -109,9 +109,10 @@ public:
   }
   void SetRecProgress(const QString&) override {
     if (!Recorder || !Recorder->Devices().IsChosen()) return;
-    const double stored = Recorder->PointsStored, requested = Recorder->PointsRequested;
-    const qint64 elapsed = qint64(stored / Recorder->SampleRate);
-    const qint64 left = qint64((requested - stored) / Recorder->SampleRate + 0.5);
+    const double stored = Recorder->Buffers().PointsStored,
+                 requested = Recorder->Buffers().PointsRequested;
+    const qint64 elapsed = qint64(stored / Recorder->Buffers().SampleRate);
+    const qint64 left = qint64((requested - stored) / Recorder->Buffers().SampleRate + 0.5);
     Progress.Show(Format("%s elapsed, %s left (%d of %d points)",
                          {SecondsToHMS(elapsed), SecondsToHMS(left), int(stored), int(requested)}));
   }
@@ -223,7 +224,7 @@ int Record(const TCommandLine& line) {
   TTerminalView view(a);
   TRecorder recorder(options, view);
   view.Recorder = &recorder;
-  recorder.SampleRate = a.Rate;
+  recorder.SetSampleRate(a.Rate);
   const TSwitchValues switches = ReadSwitches(args);
   recorder.RunLog().SetLevel(switches.LogLevel);
   recorder.SetCommLog(switches.CommLog);
@@ -280,7 +281,7 @@ int Record(const TCommandLine& line) {
   bool floodSaid = false;
   // The text placed at sample; empty when the line is no mark or beyond the rate.
   auto placeMark = [&](const QString& line, qint64 sample) {
-    if (!markRate.Take(sample, recorder.SampleRate)) {
+    if (!markRate.Take(sample, recorder.Buffers().SampleRate)) {
       if (!floodSaid) {
         floodSaid = true;
         const QString text = Format(
@@ -335,7 +336,7 @@ int Record(const TCommandLine& line) {
   std::signal(SIGINT, SIG_DFL);
   std::signal(SIGTERM, SIG_DFL);
   std::signal(SIGHUP, oldHup);
-  if (recorder.RunEnd() == TRunEnd::StartFailed || recorder.PointsRequested == 0) {
+  if (recorder.RunEnd() == TRunEnd::StartFailed || recorder.Buffers().PointsRequested == 0) {
     Out("The recording did not start.");
     return 1;
   }

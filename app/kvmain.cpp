@@ -154,7 +154,7 @@ void TfrmMain::BuildControls() {
   pnDetails->setObjectName("pnDetails");
   auto* details = new QHBoxLayout(pnDetails);
   details->setContentsMargins(0, 0, 0, 0);
-  Chart1 = new TDetailChart(*Recorder, pnDetails);
+  Chart1 = new TDetailChart(Recorder->Buffers(), pnDetails);
   Chart1->DataFileName = [this] { return Recorder->DataFileName(); };
   details->addWidget(Chart1, 1);
   auto* side = new QVBoxLayout;
@@ -179,7 +179,7 @@ void TfrmMain::BuildControls() {
   details->addLayout(side);
   main->addWidget(pnDetails, 3);
 
-  pnCharts = new TChannelStrips(*Recorder, Chart1, central);
+  pnCharts = new TChannelStrips(Recorder->Buffers(), Chart1, central);
   pnCharts->setObjectName("pnCharts");
   pnCharts->RecTimeHours = [this] { return Recorder->RecTimeHours(); };
   pnCharts->GetVoltageSpan = [this](double& low, double& high) {
@@ -313,7 +313,8 @@ void TfrmMain::FormActivate() {
   }
   HideMessageWindow();
   if (Recorder->Devices().IsDataq()) Recorder->Devices().CheckConflictingProcess();
-  if (Recorder->ChannelCount > 0) pnCharts->CreateStrips(Recorder->ChannelCount);
+  if (Recorder->Buffers().ChannelCount > 0)
+    pnCharts->CreateStrips(Recorder->Buffers().ChannelCount);
   Recorder->ShowStatus(Recorder->Devices().IsDemo() ? QStringLiteral("Ready to measure (demo)")
                                                     : QStringLiteral("Ready to measure"),
                        false);
@@ -485,7 +486,7 @@ void TfrmMain::ShowData(const TRunBuffers& data) {
 }
 
 void TfrmMain::ShowRecorderData(bool rebuildStrips) {
-  const TRunBuffers& recorder = *Recorder;
+  const TRunBuffers& recorder = Recorder->Buffers();
   if (&pnCharts->Data() != &recorder) {
     ShowData(recorder);
     LoadedData.reset();

@@ -71,15 +71,15 @@ void TfrmMain::spDeviceClick() {
   {
     THourglass busy;
     Recorder->Devices().Scan().ScanDevices();
-    previousCount = Recorder->ChannelCount;
+    previousCount = Recorder->Buffers().ChannelCount;
     dialog = std::make_unique<TfrmSelDev>(QueryAmplifierAbout, this);
   }
   if (Seams().Dialogs->RunModal(*dialog) != QDialog::Accepted) return;
   THourglass busy;
   const bool rebuild = Recorder->Devices().ApplySelectedDevice(dialog->SelectedDevice(),
                                                                dialog->SelectedComNumber());
-  if (rebuild || Recorder->ChannelCount != previousCount)
-    if (Recorder->ChannelCount > 0) ShowRecorderData(true);
+  if (rebuild || Recorder->Buffers().ChannelCount != previousCount)
+    if (Recorder->Buffers().ChannelCount > 0) ShowRecorderData(true);
 }
 
 void TfrmMain::spVersionClick() {
@@ -131,14 +131,14 @@ void TfrmMain::ShowOptionsDialog() {
     dialog.SetDeviceModel(Recorder->Devices().Model());
     if (Seams().Dialogs->RunModal(dialog) != QDialog::Accepted) return;
   }
-  Recorder->SampleRate = Options.SampleFrequency;
+  Recorder->SetSampleRate(Options.SampleFrequency);
   Recorder->SetRequest(Request());
   Recorder->RebuildComment1();
   ShowInversionGlyph();
   {
     THourglass busy;
     Recorder->Devices().DetectDevices();
-    if (Recorder->ChannelCount > 0) ShowRecorderData(true);
+    if (Recorder->Buffers().ChannelCount > 0) ShowRecorderData(true);
   }
   Options.SaveOptions();
 }
@@ -182,7 +182,7 @@ void TfrmMain::bnMarkClick() {
       QStringLiteral("Mark"), QStringLiteral("Text of the mark:"), QString());
   if (!text || text->trimmed().isEmpty() || !Recorder->PlaceMarkAt(click, *text)) return;
   // Its sample may be drawn already: the strips show it now.
-  if (click.Sample < Recorder->PointsStored)
-    for (int c = 0; c < Recorder->ChannelCount; ++c) pnCharts->RepaintStrip(c);
+  if (click.Sample < Recorder->Buffers().PointsStored)
+    for (int c = 0; c < Recorder->Buffers().ChannelCount; ++c) pnCharts->RepaintStrip(c);
   pnCharts->update();
 }

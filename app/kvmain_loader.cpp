@@ -72,7 +72,7 @@ void TfrmMain::LoadDataFile() {
   LoaderFolder = QFileInfo(fileName).absolutePath();
 
   // The program's rate; the recorder's buffers stay those of its last run.
-  const double programRate = Recorder->SampleRate;
+  const double programRate = Recorder->Buffers().SampleRate;
   double rate = programRate;
   TDataLoader loader;
   int channels = 0;
@@ -136,7 +136,7 @@ void TfrmMain::LoadDataFile() {
     }
     // The file read before goes first: two large files are never held at once.
     if (LoadedData) {
-      ShowData(*Recorder);
+      ShowData(Recorder->Buffers());
       LoadedData.reset();
     }
     auto data = std::make_unique<TLoadedData>();

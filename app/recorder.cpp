@@ -56,6 +56,10 @@ void TRecorder::Halt() {
   Control().disconnect(this);
 }
 
+void TRecorder::SetSampleRate(double hz) {
+  if (!IsBusy()) SampleRate = hz;
+}
+
 void TRecorder::SetRequest(const TRunRequest& request) {
   if (!IsBusy()) RunRequest = request;
 }

@@ -85,7 +85,7 @@ enum class TRunEnd {
   StartFailed
 };
 
-class TRecorder : public QObject, public TRunBuffers {
+class TRecorder : public QObject, private TRunBuffers {
   Q_OBJECT
 
 public:
@@ -105,6 +105,11 @@ public:
   // A run or the conversion after it is going on: nothing may start, load or
   // change the device or the options meanwhile.
   bool IsBusy() const { return IsRunning() || Converting; }
+
+  // The samples of the run (or the last run) as the charts show them.
+  const TRunBuffers& Buffers() const { return *this; }
+  // The sample rate of the next run (ignored while one is busy).
+  void SetSampleRate(double hz);
 
   // Set-up. The request of the next run (ignored while one is busy): comment
   // line 1 and the strips follow its recording time.

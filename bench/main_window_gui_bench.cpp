@@ -14,6 +14,7 @@
 
 #include "app/kvmain.h"
 #include "display/channel_strips.h"
+#include "display/detail_chart.h"
 #include "files/data_file.h"
 #include "platform/registry.h"
 #include "platform/seams.h"
@@ -43,7 +44,8 @@ void WorkPerBlockOverADay() {
   window.resize(1200, 800);
   window.show();
   window.FormActivate();
-  TRecorder& r = *window.Recorder;
+  // The window's own work only: the charts are shown buffers filled beforehand.
+  TRunBuffers r;
   r.ChannelCount = Channels;
   r.SampleRate = Rate;
   r.PointsRequested = Day;
@@ -55,9 +57,11 @@ void WorkPerBlockOverADay() {
       r.ChannelData[size_t(c)][k] = float(2 * std::sin(12 * M_PI * double(k) / Rate));
   }
   window.edRecTime->setText("24");
-  window.pnCharts->CreateStrips(Channels);
   window.RunStarting(-5, 5);
   r.RunActive = true;
+  window.Chart1->ShowData(r);
+  window.pnCharts->ShowData(r);
+  window.pnCharts->CreateStrips(Channels);
   std::printf("%-28s %10s %10s\n", "window work per block at", "median ms", "max ms");
   for (int hour : {0, 6, 12, 18, 23}) {
     const int start = qMax(Block, int(hour * 3600 * Rate));
@@ -73,7 +77,7 @@ void WorkPerBlockOverADay() {
       t.start();
       r.PointsStored = first + Block;
       window.BlockStored(first, first + Block - 1);
-      r.ShowCount(Block * Channels, 0);
+      window.Recorder->ShowCount(Block * Channels, 0);
       QCoreApplication::processEvents();
       ms.push_back(double(t.nsecsElapsed()) / 1e6);
     }

@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
   TBenchView view;
   view.Hours = QString::number(hours);
   TRecorder recorder(options, view);
-  recorder.SampleRate = Rate;
+  recorder.SetSampleRate(Rate);
   recorder.Devices().UseDevice("COM3", "710", Channels);
 
   QElapsedTimer wall;
@@ -123,13 +123,14 @@ int main(int argc, char** argv) {
     ++block;
   }
   const double wallSeconds = double(wall.nsecsElapsed()) / 1e9;
-  const double buffers = double(recorder.PointsRequested + 100) * (Channels * 4 + 8);
+  const double buffers = double(recorder.Buffers().PointsRequested + 100) * (Channels * 4 + 8);
   const double rss = PeakRssBytes();
 
   std::printf("Overnight run: %.1f h x %d channels x %.0f Hz, simulated DATAQ ramp, --speed max\n",
               hours, Channels, Rate);
-  std::printf("  stored                 %d of %d points/channel, %s\n", recorder.PointsStored,
-              recorder.PointsRequested, view.Converted ? "converted" : "NOT converted");
+  std::printf("  stored                 %d of %d points/channel, %s\n",
+              recorder.Buffers().PointsStored, recorder.Buffers().PointsRequested,
+              view.Converted ? "converted" : "NOT converted");
   std::printf("  wall, whole run        %8.2f s  (recording %.2f s, conversion %.2f s)\n",
               wallSeconds, recordSeconds, view.ConvertSeconds);
   std::printf("  peak RSS               %8.0f MB  run buffers %.0f MB  ratio %.3f\n", rss / 1e6,
@@ -140,5 +141,7 @@ int main(int argc, char** argv) {
               last.empty() ? 0 : *std::max_element(last.begin(), last.end()), last.size());
   std::printf("  median ratio last/first hour %.3f\n",
               Median(first) > 0 ? Median(last) / Median(first) : 0);
-  return recorder.PointsStored == recorder.PointsRequested && view.Converted ? 0 : 1;
+  return recorder.Buffers().PointsStored == recorder.Buffers().PointsRequested && view.Converted
+             ? 0
+             : 1;
 }

@@ -49,9 +49,9 @@ TEST_F(AmplifierRunTest, RecordingStoresTheAmplifiersSignalAndEndsByItself) {
   Recorder->bnStartMeasClick();  // returns when the run has ended
   EXPECT_FALSE(Recorder->IsRunning());
   EXPECT_EQ(Recorder->RunEnd(), TRunEnd::Completed);
-  EXPECT_EQ(Recorder->PointsStored, 180);
-  EXPECT_DOUBLE_EQ(Recorder->SampleRate, 100);
-  EXPECT_NEAR(Recorder->TimeData[179], 1.79, 1e-9);
+  EXPECT_EQ(Recorder->Buffers().PointsStored, 180);
+  EXPECT_DOUBLE_EQ(Recorder->Buffers().SampleRate, 100);
+  EXPECT_NEAR(Recorder->Buffers().TimeData[179], 1.79, 1e-9);
   ASSERT_EQ(View.Conversions.size(), 1);
 
   TSampleAreaReader reader;
@@ -95,12 +95,12 @@ TEST_F(AmplifierRunTest, AmplifierThatVanishesEndsTheRunAndKeepsTheData) {
   Recorder->bnStartMeasClick();
   // Ended by the lost line, not by the recording time nor by the silence after it.
   EXPECT_EQ(Recorder->RunEnd(), TRunEnd::DeviceLost);
-  EXPECT_GE(Recorder->PointsStored, 50);
-  EXPECT_LE(Recorder->PointsStored, 60);
+  EXPECT_GE(Recorder->Buffers().PointsStored, 50);
+  EXPECT_LE(Recorder->Buffers().PointsStored, 60);
   EXPECT_EQ(View.Conversions.size(), 1);
   QFile file(PathOf("test1.aq8"));
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-  EXPECT_EQ(file.size() - ReadFileHeader(file), qint64(Recorder->PointsStored) * 8 * 4);
+  EXPECT_EQ(file.size() - ReadFileHeader(file), qint64(Recorder->Buffers().PointsStored) * 8 * 4);
   // Said once, in a lab user's words; the port's own reason is for the log.
   const QString lost =
       "The connection to the amplifier was lost: its USB cable or adapter may have been "
@@ -130,7 +130,7 @@ TEST_F(AmplifierRunTest, StopIsServedWhileNoFrameArrives) {
   Recorder->bnStartMeasClick();
   EXPECT_FALSE(Recorder->IsRunning());
   EXPECT_EQ(Recorder->RunEnd(), TRunEnd::StoppedByUser);
-  EXPECT_EQ(Recorder->PointsStored, 0);
+  EXPECT_EQ(Recorder->Buffers().PointsStored, 0);
   EXPECT_TRUE(View.Conversions.isEmpty());
 }
 

@@ -82,7 +82,7 @@ TEST_F(DeviceDetectionTest, WithoutARealDeviceTheDemoDeviceIsChosen) {
   ASSERT_TRUE(Recorder->Devices().Sampler());
   EXPECT_EQ(Recorder->Devices().Sampler()->Model, "Demo");
   EXPECT_EQ(Recorder->Devices().Sampler()->PortName, "Demo port");
-  EXPECT_EQ(Recorder->ChannelCount, 2);
+  EXPECT_EQ(Recorder->Buffers().ChannelCount, 2);
   EXPECT_TRUE(Serial.Opened.isEmpty());
 
   // A second detection starts the report afresh.
@@ -174,10 +174,10 @@ TEST_F(DeviceDetectionTest, TheDeviceReportAndTheChoiceFollowTheModel) {
     EXPECT_EQ(View.Devices, QStringList{c.Caption});
     ASSERT_TRUE(Recorder->Devices().Sampler());
     EXPECT_EQ(Recorder->Devices().Sampler()->PortName, c.Device.Port);
-    EXPECT_EQ(Recorder->ChannelCount, c.Channels);
+    EXPECT_EQ(Recorder->Buffers().ChannelCount, c.Channels);
     EXPECT_EQ(Recorder->Devices().Sampler()->IsPGL, c.IsPGL);
     QList<int> codes;
-    for (int i = 0; i < Recorder->ChannelCount; ++i)
+    for (int i = 0; i < Recorder->Buffers().ChannelCount; ++i)
       codes << Recorder->Devices().Sampler()->RangeAt(i);
     EXPECT_EQ(codes, c.RangeCodes);
   }
@@ -196,7 +196,7 @@ TEST_F(DeviceDetectionTest, WithTwoRealDevicesTheFirstOneIsChosen) {
   EXPECT_EQ(Recorder->Devices().Sampler()->Model, "158");
   EXPECT_EQ(Recorder->Devices().Sampler()->PortName, "COM3");
   EXPECT_FALSE(Recorder->Devices().Sampler()->IsPGL);
-  EXPECT_EQ(Recorder->ChannelCount, 4);
+  EXPECT_EQ(Recorder->Buffers().ChannelCount, 4);
 }
 
 TEST_F(DeviceDetectionTest, DetectionDuringARunChangesNothing) {
@@ -377,13 +377,13 @@ TEST_F(DeviceDetectionTest, ChoosingADataqDeviceInTheDialog) {
   Options.NumChanDI155 = 2;
   Options.AlwaysDI710UL = true;
   Recorder->Devices().DetectDevices();  // the DI-155 with 2 channels
-  ASSERT_EQ(Recorder->ChannelCount, 2);
+  ASSERT_EQ(Recorder->Buffers().ChannelCount, 2);
   View.Devices.clear();
 
   // The DI-155 gets its variant and all its channels on this route.
   EXPECT_TRUE(Recorder->Devices().ApplySelectedDevice(1, 5));
   EXPECT_EQ(View.Devices.last(), "DATAQ DI-155 (COM5)/Std");
-  EXPECT_EQ(Recorder->ChannelCount, 4);
+  EXPECT_EQ(Recorder->Buffers().ChannelCount, 4);
   EXPECT_EQ(View.Statuses.last(), "OK");
 
   // The DI-710 moved to another port (its variant is asked of the port the
@@ -393,7 +393,7 @@ TEST_F(DeviceDetectionTest, ChoosingADataqDeviceInTheDialog) {
   EXPECT_EQ(Recorder->Devices().Scan().DevicePort(2), "COM14");
   EXPECT_EQ(Recorder->Devices().Sampler()->PortName, "COM14");
   EXPECT_TRUE(Recorder->Devices().Sampler()->IsPGL);
-  EXPECT_EQ(Recorder->ChannelCount, 8);
+  EXPECT_EQ(Recorder->Buffers().ChannelCount, 8);
   EXPECT_EQ(View.Devices.last(), "DATAQ DI-710-USB (COM12)/PGH");
   EXPECT_EQ(NewReport(), QStringList({"DI-710 model forced to UL in Options",
                                       "Checking process: DISCN114.EXE", "Not found - OK"}) +
@@ -419,5 +419,5 @@ TEST_F(DeviceDetectionTest, ADeviceIsChosenByItsPort) {
   ASSERT_TRUE(Recorder->Devices().SelectByPort("com7", &error));
   EXPECT_EQ(Recorder->Devices().Port(), "COM7");
   EXPECT_EQ(Recorder->Devices().Model(), "158");
-  EXPECT_EQ(Recorder->ChannelCount, 2);
+  EXPECT_EQ(Recorder->Buffers().ChannelCount, 2);
 }

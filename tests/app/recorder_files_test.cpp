@@ -83,7 +83,7 @@ TEST_F(RecorderTest, DataFileDeletedNearTheEndIsKept) {
     View.OnRunState = nullptr;
     View.DuringConversion = nullptr;
     EXPECT_TRUE(Dialogs.Done());
-    const qint64 frames = Recorder->PointsStored;
+    const qint64 frames = Recorder->Buffers().PointsStored;
     EXPECT_EQ(frames, c.UserStop ? 1000 : 3600);
     ASSERT_EQ(View.Conversions.size(), 1);
     EXPECT_EQ(View.Conversions[0].Path, DataPath());
@@ -167,7 +167,7 @@ TEST_F(RecorderTest, ANameTakenWhileTheFolderWasGoneIsLeftToTheOtherRun) {
   EXPECT_TRUE(Dialogs.Done());
   EXPECT_EQ(ReadFile(DataPath()), theirs);
   EXPECT_EQ(Recorder->DataFileName(), PathOf("test1_kept.aq4"));
-  ExpectFileHoldsTheBuffers(PathOf("test1_kept.aq4"), 4, Recorder->PointsStored);
+  ExpectFileHoldsTheBuffers(PathOf("test1_kept.aq4"), 4, Recorder->Buffers().PointsStored);
   EXPECT_TRUE(QFile::exists(PathOf("test1.lock")));  // the other run's
   EXPECT_TRUE(QFile::exists(PathOf("test1_kept_run.json")));
   EXPECT_TRUE(QFile::exists(PathOf("test1_kept_log.txt")));
@@ -345,7 +345,7 @@ TEST_F(RecorderTest, TheRunRecordTellsHowEachRunEnded) {
     const TRunRecord after = LoadRunRecord(PathOf("test1_run.json"));
     EXPECT_EQ(after.State, c.State);
     EXPECT_TRUE(after.End.isValid());
-    EXPECT_EQ(after.PointsRecorded, Recorder->PointsStored);
+    EXPECT_EQ(after.PointsRecorded, Recorder->Buffers().PointsStored);
     ASSERT_TRUE(after.MeasuredRateHz.has_value());
     EXPECT_NEAR(*after.MeasuredRateHz, 100, 1);
     EXPECT_EQ(after.Comments, QStringList({"Comment 2", "Comment 3"}));
@@ -413,7 +413,7 @@ TEST_F(RecorderTest, GapsAreWhereTheRampJumps) {
   EXPECT_EQ(record.Gaps[1].Count, jumps[1].second);
   EXPECT_EQ(record.Overruns, 2);
   EXPECT_EQ(Recorder->RunLog().Lines().filter("Gap before sample").size(), 2);
-  EXPECT_EQ(Recorder->GapTimes.size(), 2u);
+  EXPECT_EQ(Recorder->Buffers().GapTimes.size(), 2u);
 }
 
 // ---- marks -----------------------------------------------------------------------
@@ -424,7 +424,7 @@ TEST_F(RecorderTest, MarksAreSavedAtOnceAndTheEndIsMarked) {
   EXPECT_FALSE(Recorder->PlaceMark(1, {})) << "no run, no mark";
   Recorder->bnStartMeasClick();
   TickDemo(8);
-  ASSERT_EQ(Recorder->PointsStored, 200);
+  ASSERT_EQ(Recorder->Buffers().PointsStored, 200);
   EXPECT_TRUE(Recorder->PlaceMark(3, "ignored for a preset"));
   EXPECT_FALSE(Recorder->PlaceMark(0, "   "));  // no text, no mark
   EXPECT_TRUE(Recorder->PlaceMarkAt(150, 0, "insect off the leaf"));
@@ -439,9 +439,9 @@ TEST_F(RecorderTest, MarksAreSavedAtOnceAndTheEndIsMarked) {
   EXPECT_EQ(marks[1].Sample, 150);
   EXPECT_EQ(marks[1].Key, "");
   EXPECT_EQ(marks[1].Text, "insect off the leaf");
-  ASSERT_EQ(Recorder->MarkTimes.size(), 2u);
-  EXPECT_EQ(Recorder->MarkTimes[0].Label, "3");
-  EXPECT_EQ(Recorder->MarkTimes[1].Label, "insect");
+  ASSERT_EQ(Recorder->Buffers().MarkTimes.size(), 2u);
+  EXPECT_EQ(Recorder->Buffers().MarkTimes[0].Label, "3");
+  EXPECT_EQ(Recorder->Buffers().MarkTimes[1].Label, "insect");
 
   TickDemoUntilStopped();
   marks = TMarksFile::Read(PathOf("test1_marks.csv"));
@@ -538,11 +538,12 @@ TEST_F(RecorderTest, MarksTakeTheTimeOfTheirSampleOnTheSamplesClock) {
     sdk->Pump();
   }
   ASSERT_TRUE(Recorder->PlaceMark(1, {}));
-  const qint64 sample = Recorder->MarkTimes.back().Sample;
-  EXPECT_EQ(sample, Recorder->PointsStored);
+  const qint64 sample = Recorder->Buffers().MarkTimes.back().Sample;
+  EXPECT_EQ(sample, Recorder->Buffers().PointsStored);
   Clock.Advance(250);
   sdk->Pump();
-  ASSERT_GT(Recorder->PointsStored, sample);
-  EXPECT_EQ(Recorder->MarkTimes.back().Seconds, Recorder->TimeData[size_t(sample)]);
+  ASSERT_GT(Recorder->Buffers().PointsStored, sample);
+  EXPECT_EQ(Recorder->Buffers().MarkTimes.back().Seconds,
+            Recorder->Buffers().TimeData[size_t(sample)]);
   PumpDataqUntilStopped(250);
 }

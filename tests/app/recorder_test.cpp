@@ -28,12 +28,12 @@ TEST_F(RecorderTest, DemoRunOf36SecondsStoresEveryPointAndConvertsByItself) {
   UseDemo();
   Recorder->bnStartMeasClick();
   ASSERT_TRUE(Recorder->IsRunning());
-  EXPECT_EQ(Recorder->PointsRequested, 3600);
+  EXPECT_EQ(Recorder->Buffers().PointsRequested, 3600);
   EXPECT_EQ(Recorder->DemoTimerInterval(), 250);
   EXPECT_EQ(View.RunStates, QList<bool>{true});
   TickDemoUntilStopped();
 
-  EXPECT_EQ(Recorder->PointsStored, 3600);
+  EXPECT_EQ(Recorder->Buffers().PointsStored, 3600);
   EXPECT_EQ(Recorder->Files().BytesWritten(), 57600);
   EXPECT_FALSE(Recorder->Files().Appending());
   const QString path = DataPath();
@@ -76,7 +76,7 @@ TEST_F(RecorderTest, BlockThatCrossesTheRequestedPointsIsCut) {
   Clock.Advance(100);  // 10 points, then blocks of 25: 3585, then 15 more
   Recorder->demoTimerTimer();
   TickDemoUntilStopped();
-  EXPECT_EQ(Recorder->PointsStored, 3600);
+  EXPECT_EQ(Recorder->Buffers().PointsStored, 3600);
   EXPECT_EQ(Recorder->Files().BytesWritten(), 57600);
   // The last block was cut to what was still missing.
   const int missing = 3600 - View.Blocks.last().First;
@@ -100,7 +100,7 @@ TEST_F(RecorderTest, InvertedSignalReachesFileAndBuffersNegated) {
   Recorder->demoTimerTimer();
   float newest[25];
   ASSERT_EQ(Recorder->Devices().Sampler()->GetLastValues(0, 25, newest), 25);
-  for (int i = 0; i < 25; ++i) EXPECT_EQ(Recorder->ChannelData[0][size_t(i)], -newest[i]);
+  for (int i = 0; i < 25; ++i) EXPECT_EQ(Recorder->Buffers().ChannelData[0][size_t(i)], -newest[i]);
   ASSERT_EQ(View.Blocks.size(), 1);
   EXPECT_EQ(View.Blocks[0].First, 0);
   EXPECT_EQ(View.Blocks[0].Last, 24);
@@ -157,7 +157,7 @@ TEST_F(RecorderTest, LongBlocksAndStallsLoseNoSample) {
     SCOPED_TRACE(c.Name);
     SetSimulatedDevices({Dataq(5, "DI-710", "710")});
     Options.ReqTime8Chan = c.ReqTime8Chan;
-    Recorder->SampleRate = 300;
+    Recorder->SetSampleRate(300);
     ASSERT_TRUE(Recorder->Devices().UseDevice("COM5", "710", 8));
     QFile::remove(DataPath("aq8"));
     Recorder->bnStartMeasClick();
@@ -168,7 +168,7 @@ TEST_F(RecorderTest, LongBlocksAndStallsLoseNoSample) {
       if (ms < c.StallAtMs || ms >= c.StallAtMs + c.StallMs) sdk->Pump();
     }
     ASSERT_FALSE(Recorder->IsRunning());
-    ASSERT_EQ(Recorder->PointsStored, 10800);
+    ASSERT_EQ(Recorder->Buffers().PointsStored, 10800);
     EXPECT_EQ(Recorder->Files().BytesWritten(), 10800LL * 8 * 4);
     EXPECT_FALSE(Recorder->RunLog().Lines().filter("overrun").size() > 0);
 
@@ -185,14 +185,15 @@ TEST_F(RecorderTest, LongBlocksAndStallsLoseNoSample) {
         const qint64 scan = frame + qint64(i / 8);
         const int counts = int((scan + 1000 * k) % 65536) - 32768;
         ASSERT_EQ(values[i], float(CountsToVolts(counts, high, low))) << scan << " " << k;
-        ASSERT_EQ(Recorder->ChannelData[size_t(k)][size_t(scan)], values[i]);
+        ASSERT_EQ(Recorder->Buffers().ChannelData[size_t(k)][size_t(scan)], values[i]);
         if (i + 1 == values.size()) frame = scan + 1;
       }
     EXPECT_EQ(frame, 10800);
     // Times go up by one sample step, without a jump where the block was split.
     for (int i = 1; i < 10800; ++i)
-      ASSERT_NEAR(Recorder->TimeData[size_t(i)] - Recorder->TimeData[size_t(i - 1)], 1.0 / 300,
-                  1e-9)
+      ASSERT_NEAR(
+          Recorder->Buffers().TimeData[size_t(i)] - Recorder->Buffers().TimeData[size_t(i - 1)],
+          1.0 / 300, 1e-9)
           << i;
     EXPECT_TRUE(Dialogs.Done());
   }
@@ -206,7 +207,7 @@ TEST_F(RecorderTest, DemoStallIsStoredWhole) {
   Recorder->bnStartMeasClick();
   Clock.Advance(100000);  // 10000 instants
   Recorder->demoTimerTimer();
-  EXPECT_EQ(Recorder->PointsStored, 10000);
+  EXPECT_EQ(Recorder->Buffers().PointsStored, 10000);
   EXPECT_EQ(Recorder->Files().BytesWritten(), 10000 * 8 * 4);
   EXPECT_EQ(Recorder->Devices().Sampler()->PointCount(), 10000);
   EXPECT_EQ(View.Blocks.size(), 3);  // 4095 + 4095 + 1810
@@ -225,7 +226,7 @@ TEST_F(RecorderTest, ShortUpdateIntervalsKeepTheDemoRate) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Rate);
     Options.ReqTime4Chan = c.ReqTimeMs;
-    Recorder->SampleRate = c.Rate;
+    Recorder->SetSampleRate(c.Rate);
     View.RecTime = "0.001";  // 3.6 s
     UseDemo(4);
     QFile::remove(DataPath());
@@ -238,7 +239,7 @@ TEST_F(RecorderTest, ShortUpdateIntervalsKeepTheDemoRate) {
       Recorder->demoTimerTimer();
     }
     ASSERT_FALSE(Recorder->IsRunning());
-    EXPECT_EQ(Recorder->PointsStored, int(std::nearbyint(3.6 * c.Rate)));
+    EXPECT_EQ(Recorder->Buffers().PointsStored, int(std::nearbyint(3.6 * c.Rate)));
     // The run lasted what the points say: no time was thrown away.
     EXPECT_NEAR(Recorder->Devices().Sampler()->RunTicks() / 1000, 3.6, 0.2);
   }
@@ -391,7 +392,7 @@ TEST_F(RecorderTest, FailedWriteStopsLikeAnAbortAndKeepsTheData) {
   setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, previous);
   EXPECT_FALSE(Recorder->IsRunning());
-  EXPECT_EQ(Recorder->PointsStored, 50);
+  EXPECT_EQ(Recorder->Buffers().PointsStored, 50);
   EXPECT_EQ(QFileInfo(DataPath("aq2")).size(), header + 2 * 200);
   EXPECT_EQ(View.Conversions.size(), 1);
   for (const QString& s : View.Statuses) EXPECT_FALSE(s.contains("Recording done"));
@@ -400,7 +401,7 @@ TEST_F(RecorderTest, FailedWriteStopsLikeAnAbortAndKeepsTheData) {
 
 TEST_F(RecorderTest, StartThatFailsLeavesNoFileOpen) {
   ASSERT_TRUE(Recorder->Devices().UseDevice("Demo port", "Demo", 0));
-  Recorder->ChannelCount = 4;
+  TRecorderProbe::Buffers(*Recorder).ChannelCount = 4;
   Recorder->bnStartMeasClick();
   EXPECT_FALSE(Recorder->IsRunning());
   EXPECT_EQ(View.Statuses.last(), "Start failed: No channels defined");

@@ -20,7 +20,9 @@ TEST(RunLogTest, TheRateWarningFollowsTheMeasuredDeviation) {
   QLocale::setDefault(QLocale::c());
   const std::vector<TStatisticsCase> cases = {
       {"not measured (demo device)", {100, false, 3.6, 300, 0, 0, 3600}, {}, {}},
-      {"within 1 %", {100, true, 10, 995, 0, 0, 10000}, {},
+      {"within 1 %",
+       {100, true, 10, 995, 0, 0, 10000},
+       {},
        {"Measured  sample rate: 99.50 Hz", "Deviation            : 0.50 %"}},
       {"2 % low",
        {100, true, 10, 980, 0, 0, 10000},
@@ -35,7 +37,9 @@ TEST(RunLogTest, TheRateWarningFollowsTheMeasuredDeviation) {
        {"Measured  sample rate: 95.00 Hz", "Deviation            : 5.00 %",
         "The program recorded 2 gaps with 50 samples/channel lost; without them the measured "
         "rate would be 100.00 Hz."}},
-      {"no run time", {100, true, 0, 0, 0, 0, 0}, {},
+      {"no run time",
+       {100, true, 0, 0, 0, 0, 0},
+       {},
        {"Measured  sample rate: 100.00 Hz", "Deviation            : 0.00 %"}},
   };
   for (const TStatisticsCase& c : cases) {

@@ -10,17 +10,13 @@
 #include "acq/dataq_control.h"
 #include "acq/simulated_devices.h"
 #include "app/recorder.h"
+#include "common/recorder_probe.h"
 #include "common/temp_dir.h"
 #include "doubles/fakes.h"
 #include "doubles/manual_clock.h"
 #include "doubles/recording_run_view.h"
 #include "doubles/scripted_dialogs.h"
 #include "files/data_file.h"
-
-// The run handler's busy flag, for a block delivered inside another.
-struct TRecorderProbe {
-  static void SetHandlerBusy(TRecorder& recorder, bool busy) { recorder.HandlerBusy = busy; }
-};
 
 // On the real clock, for runs against a device that keeps real time.
 class TRecorderTest : public TTempDirTest {
@@ -114,7 +110,8 @@ protected:
     qint64 frame = 0;
     while (reader.Next(values))
       for (size_t i = 0; i < values.size(); ++i, frame += (i % size_t(channels) == 0))
-        ASSERT_EQ(values[i], Recorder->ChannelData[i % size_t(channels)][size_t(frame)]) << frame;
+        ASSERT_EQ(values[i], Recorder->Buffers().ChannelData[i % size_t(channels)][size_t(frame)])
+            << frame;
     EXPECT_EQ(frame, frames);
   }
 

@@ -192,7 +192,7 @@ TEST_F(DataLoaderWindowTest, OldStyleFileAsksForTheChannelCount) {
     EXPECT_TRUE(Dialogs.Done()) << what;
     if (c.Channels == 0) {
       EXPECT_EQ(W().edFile->text(), "before") << what;
-      EXPECT_EQ(Rec().ChannelCount, 4) << what;
+      EXPECT_EQ(Rec().Buffers().ChannelCount, 4) << what;
       EXPECT_EQ(&Shown(), shown) << what;
       continue;
     }
@@ -236,14 +236,14 @@ TEST_F(DataLoaderWindowTest, NoAtTheQuestionKeepsTheFieldsAndTheBuffers) {
   EXPECT_EQ(W().edRecTimeHMS->text(), "0:06:00");
   EXPECT_EQ(W().edComment2->text(), "kept 2");
   EXPECT_EQ(W().edComment3->text(), "kept 3");
-  EXPECT_EQ(Rec().PointsStored, 0);
-  EXPECT_TRUE(Rec().ChannelData[7].empty());
+  EXPECT_EQ(Rec().Buffers().PointsStored, 0);
+  EXPECT_TRUE(Rec().Buffers().ChannelData[7].empty());
 
   // START then records the device's 4 channels under its own extension.
   W().edRecTime->setText("0.001");
   W().bnStartMeas->click();
   ASSERT_TRUE(Rec().IsRunning());
-  EXPECT_EQ(Rec().ChannelCount, 4);
+  EXPECT_EQ(Rec().Buffers().ChannelCount, 4);
   EXPECT_EQ(Rec().DataFileName(), PathOf("data/kept.aq4"));
   EXPECT_TRUE(W().pnCharts->FindStripBox(4));
   EXPECT_FALSE(W().pnCharts->FindStripBox(5));
@@ -269,7 +269,7 @@ TEST_F(DataLoaderWindowTest, MissingAndUnreadableFiles) {
     Dialogs.ExpectMessage("is not a regular file");
     W().LoadDataFile();
   }
-  EXPECT_EQ(Rec().PointsStored, 0);
+  EXPECT_EQ(Rec().Buffers().PointsStored, 0);
 }
 
 TEST_F(DataLoaderWindowTest, FilesWithoutSamples) {
@@ -308,7 +308,7 @@ TEST_F(DataLoaderWindowTest, FilesWithoutSamples) {
 // Comments edited in the converter head every hour-based file and come back
 // to the window; an "&" stays single all the way.
 TEST_F(DataLoaderWindowTest, ConverterRoundTripWithEditedComments) {
-  Rec().SampleRate = 10;  // 1.5 hours in 54000 frames: two hour files per channel
+  Rec().SetSampleRate(10);  // 1.5 hours in 54000 frames: two hour files per channel
   const QString path =
       WriteFile("trip.aq4", HeaderBytes({Line1, "plant 1 & 2", "old 3"}) + FrameBytes(54000, 4));
   Dialogs.ExpectOpenFile(OpenTitle, path);
@@ -455,9 +455,9 @@ TEST_F(DataLoaderWindowTest, ALoadedFileLeavesTheRecorderAloneAndTheNextRunShows
   });
   TickDemo(1000);
   ASSERT_FALSE(Rec().IsRunning());
-  ASSERT_EQ(Rec().MarkTimes.size(), 1u);
+  ASSERT_EQ(Rec().Buffers().MarkTimes.size(), 1u);
   EXPECT_TRUE(Shows(Strip(1), Qt::blue)) << "the run's mark on its strip";
-  const TRunBuffers run = Rec();
+  const TRunBuffers run = Rec().Buffers();
 
   // Two channels of 0.5 V for 10 s, while the demo device has four.
   const QString path = WriteFile(
@@ -467,13 +467,13 @@ TEST_F(DataLoaderWindowTest, ALoadedFileLeavesTheRecorderAloneAndTheNextRunShows
   ExpectConverterCancelled();
   W().LoadDataFile();
   ASSERT_TRUE(Dialogs.Done());
-  EXPECT_EQ(Rec().ChannelCount, 4);
-  EXPECT_EQ(Rec().PointsRequested, run.PointsRequested);
-  EXPECT_EQ(Rec().PointsStored, run.PointsStored);
-  EXPECT_EQ(Rec().TimeData, run.TimeData);
+  EXPECT_EQ(Rec().Buffers().ChannelCount, 4);
+  EXPECT_EQ(Rec().Buffers().PointsRequested, run.PointsRequested);
+  EXPECT_EQ(Rec().Buffers().PointsStored, run.PointsStored);
+  EXPECT_EQ(Rec().Buffers().TimeData, run.TimeData);
   for (size_t c = 0; c < TRunBuffers::MaxChannels; ++c)
-    EXPECT_EQ(Rec().ChannelData[c], run.ChannelData[c]) << c;
-  EXPECT_EQ(Rec().MarkTimes.size(), 1u);
+    EXPECT_EQ(Rec().Buffers().ChannelData[c], run.ChannelData[c]) << c;
+  EXPECT_EQ(Rec().Buffers().MarkTimes.size(), 1u);
   EXPECT_TRUE(W().pnCharts->FindStripBox(2));
   EXPECT_FALSE(W().pnCharts->FindStripBox(3));
   EXPECT_FALSE(Shows(Strip(1), Qt::blue)) << "the run's mark on the file";
@@ -490,7 +490,7 @@ TEST_F(DataLoaderWindowTest, ALoadedFileLeavesTheRecorderAloneAndTheNextRunShows
   W().edRecTime->setText("0.001");
   W().bnStartMeas->click();
   ASSERT_TRUE(Rec().IsRunning());
-  EXPECT_EQ(Rec().ChannelCount, 4);
+  EXPECT_EQ(Rec().Buffers().ChannelCount, 4);
   EXPECT_EQ(Rec().DataFileName(), PathOf("data/two.aq4"));
   EXPECT_TRUE(W().pnCharts->FindStripBox(4));
   EXPECT_FALSE(W().pnCharts->FindStripBox(5));

@@ -107,7 +107,7 @@ TEST_F(MainWindowTest, FirstActivationFindsTheDemoDeviceAndIsReady) {
   EXPECT_TRUE(w.edComment1->text().startsWith("ZQR: "));
   EXPECT_EQ(w.labFile->text(), "File (directory: " + PathOf("data") + ")");
   EXPECT_TRUE(w.bnStartMeas->isEnabled());
-  EXPECT_EQ(w.Recorder->ChannelCount, 4);
+  EXPECT_EQ(w.Recorder->Buffers().ChannelCount, 4);
   EXPECT_TRUE(w.pnCharts->FindStripBox(4));
   EXPECT_FALSE(w.pnCharts->FindStripBox(5));
   const QStringList startup = w.Recorder->RunLog().Startup();
@@ -227,10 +227,10 @@ TEST_F(MainWindowTest, ShiftAtStartSkipsTheSettings) {
   ini.write("[Options]\nNumChan_Demo=2\n");
   ini.close();
   Keyboard.Shift = true;
-  EXPECT_EQ(Open().Recorder->ChannelCount, 4);
+  EXPECT_EQ(Open().Recorder->Buffers().ChannelCount, 4);
   Window.reset();
   Keyboard.Shift = false;
-  EXPECT_EQ(Open().Recorder->ChannelCount, 2);
+  EXPECT_EQ(Open().Recorder->Buffers().ChannelCount, 2);
   QFile::remove(GetIniFileName());
 }
 
@@ -347,7 +347,7 @@ TEST_F(MainWindowTest, ASimulatedDataqDeviceChosenInTheDialogRecords) {
   }
   EXPECT_FALSE(w.Recorder->IsRunning());
   EXPECT_EQ(w.Recorder->RunEnd(), TRunEnd::Completed);
-  EXPECT_EQ(w.Recorder->PointsStored, 180);
+  EXPECT_EQ(w.Recorder->Buffers().PointsStored, 180);
   EXPECT_TRUE(QFileInfo::exists(PathOf("data/sim1-ch1.D01")));
 }
 

@@ -20,6 +20,7 @@
 
 #include "app/kvmain.h"
 #include "common/main_window_fixture.h"
+#include "common/recorder_probe.h"
 #include "common/temp_dir.h"
 #include "display/detail_chart.h"
 #include "doubles/fakes.h"
@@ -401,7 +402,7 @@ TEST_F(InspectButton, HandsTheLast90SecondsToANewWindow) {
   TfrmMain& w = *Window;
   w.Chart1->DataFileName = [this] { return PathOf("data/test.aq4"); };
   for (const TCase& c : cases) {
-    Store(*w.Recorder, 100, c.Points);
+    Store(TRecorderProbe::Buffers(*w.Recorder), 100, c.Points);
     w.Chart1->SelectDetailChannel(1);
     w.Chart1->RunStarting(-5, 5);
     w.Chart1->SetBottomAxisRange(c.AxisMin, c.AxisMax);
@@ -422,7 +423,7 @@ TEST_F(InspectButton, HandsTheLast90SecondsToANewWindow) {
     EXPECT_EQ(p.X.front(), c.From);
     EXPECT_EQ(p.X.back(), c.To);
     const int first = int(std::lround(c.From * 100));
-    EXPECT_EQ(p.Y.front(), double(w.Recorder->ChannelData[1][size_t(first)]));
+    EXPECT_EQ(p.Y.front(), double(w.Recorder->Buffers().ChannelData[1][size_t(first)]));
   }
   EXPECT_EQ(InspectWindows().size(), 2);
 }
