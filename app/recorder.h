@@ -117,9 +117,6 @@ public:
   const TRunRequest& Request() const { return RunRequest; }
   double RecTimeHours() const { return RunRequest.Hours(); }
   bool ValidateSetup();
-  // The checks after the file lock was taken: overwrite, time, disk, comment.
-  bool ValidateRestOfSetup(const QString& path);
-  bool AllocateBuffers();
   // Comment line 1 from now, the recording time and the sample rate.
   void RebuildComment1();
   // The amplifier's serial exchanges go to the log.
@@ -131,9 +128,6 @@ public:
   void Start(const TRunRequest& request);
   // The user's STOP.
   void Stop();
-  void StartMeasurement();
-  // The amplifier's start and frame loop; returns when the run has ended.
-  void RunAmplifier();
   void DataqSdk1NewData(int count);
   void demoTimerTimer();
   // Lets the device deliver what is due by the clock now (the demo timer's
@@ -144,12 +138,6 @@ public:
   int DemoTimerInterval() const { return demoTimer.interval(); }
   void DataqSdk1ControlError(int code);
   void DataqSdk1OverRun();
-  void StopMeasurement();
-  void SaveMeasurementLog();
-  // "NAME_log.txt" beside the data file of the run.
-  QString LogFile() const;
-  void ConvertRecording();
-  QString RunRecordFile() const;
   // The file of the last run (it may have been kept under another name).
   const QString& DataFileName() const { return RunFiles.DataFileName(); }
   const TRunFiles& Files() const { return RunFiles; }
@@ -182,7 +170,6 @@ public:
   const TRunLog& RunLog() const { return MeasurementLog; }
   void Log(const QString& line) { MeasurementLog.Add(line); }
   void ShowStatus(const QString& text, bool alsoLog);
-  void ShowStatusTimed(const QString& text, bool alsoLog);
   void ShowCount(int values, qint64 ms);
   void ShowOverruns();
   void ShowDevice(const QString& text);
@@ -191,14 +178,28 @@ public:
   QStringList LogLines() const { return MeasurementLog.AllLines(DeviceChoice.Report()); }
 
   const QString& Comment1() const { return Comment1Text; }
-  // The three header lines of the data file.
-  QStringList CommentLines() const;
   // ms since the run start on the millisecond timer.
   quint32 RunMs() const;
 
 private:
   // Tests reach the handler's busy flag to deliver a block inside another.
   friend struct TRecorderProbe;
+
+  // The checks after the file lock was taken: overwrite, time, disk, comment.
+  bool ValidateRestOfSetup(const QString& path);
+  bool AllocateBuffers();
+  void StartMeasurement();
+  // The amplifier's start and frame loop; returns when the run has ended.
+  void RunAmplifier();
+  void StopMeasurement();
+  void SaveMeasurementLog();
+  // "NAME_log.txt" beside the data file of the run.
+  QString LogFile() const;
+  void ConvertRecording();
+  QString RunRecordFile() const;
+  void ShowStatusTimed(const QString& text, bool alsoLog);
+  // The three header lines of the data file.
+  QStringList CommentLines() const;
 
   // How a run ends. Offer: the question that offers the conversion when
   // points were recorded; none: converted without asking, unless it was
@@ -224,8 +225,6 @@ private:
   bool HasRecordedPoints() const;
   // A block could not be written: the run ends like a hardware abort.
   void WriteFailed(const QString& message);
-  // Stores and writes the block's n instants; false when the run had to end.
-  bool StoreBlock(quint32 ms, int n);
   // After a block: the end of the recording when every point is in, and the run's end.
   void FinishBlock(quint32 t0, int first, int count);
   // Looks after the run's files between blocks: the disk filling up, the data
