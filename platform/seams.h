@@ -152,6 +152,8 @@ public:
   // Free bytes for this user on the file system holding path's nearest existing folder; -1 when
   // none.
   virtual qint64 FreeDiskBytes(const QString& path) = 0;
+  // This machine's name on the network, for addresses shown to people.
+  virtual QString HostName() = 0;
 };
 
 // Shows what escaped an event handler, as the unhandled-exception reporter does.

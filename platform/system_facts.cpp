@@ -33,3 +33,7 @@ qint64 TRealSystemFacts::FreeDiskBytes(const QString& path) {
   if (!storage.isValid() || !storage.isReady()) return -1;
   return storage.bytesAvailable();
 }
+
+QString TRealSystemFacts::HostName() {
+  return QSysInfo::machineHostName();
+}

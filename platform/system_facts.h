@@ -8,4 +8,5 @@ public:
   QString KernelVersion() override;
   TFileVersion ExecutableVersion() override;
   qint64 FreeDiskBytes(const QString& path) override;
+  QString HostName() override;
 };

@@ -37,11 +37,13 @@ public:
   qint64 FreeBytes = 100LL * 1024 * 1024 * 1024;
   QMap<QString, qint64> FreeBytesByPath;  // overrides FreeBytes for paths starting with a key
   int FreeDiskQueries = 0;
+  QString Host = "bench-7";
 
   QString OsName() override { return Os; }
   QString KernelVersion() override { return Kernel; }
   TFileVersion ExecutableVersion() override { return Version; }
   qint64 FreeDiskBytes(const QString& path) override;
+  QString HostName() override { return Host; }
 };
 
 class TRecordingErrorReporter : public TErrorReporter {
