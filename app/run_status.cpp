@@ -36,7 +36,7 @@ QJsonObject StatusJson(const TRunStatus& status) {
   QJsonArray volts;
   for (const double v : status.LastVolts) volts.append(Number(v));
   QJsonArray gaps;
-  for (const TRunGap& gap : status.Gaps) {
+  for (const TStatusGap& gap : status.Gaps) {
     gaps.append(QJsonObject{{"start_s", Number(gap.StartSeconds)},
                             {"duration_s", Number(gap.DurationSeconds)},
                             {"scans", gap.Scans},
@@ -44,7 +44,7 @@ QJsonObject StatusJson(const TRunStatus& status) {
                             {"filled", gap.Filled}});
   }
   QJsonArray marks;
-  for (const TRunMark& mark : status.Marks) {
+  for (const TStatusMark& mark : status.Marks) {
     marks.append(QJsonObject{{"time_s", Number(mark.Seconds)}, {"label", mark.Label}});
   }
   return QJsonObject{

@@ -31,7 +31,7 @@ enum class TRunState { Idle, Recording, WaitingForDevice, Converting, Done };
 // The state's text in StatusJson.
 QString RunStateText(TRunState state);
 
-struct TRunGap {
+struct TStatusGap {
   double StartSeconds = 0;
   double DurationSeconds = 0;
   qint64 Scans = 0;
@@ -39,7 +39,7 @@ struct TRunGap {
   bool Filled = false;  // the stretch was filled so that later samples keep their time
 };
 
-struct TRunMark {
+struct TStatusMark {
   double Seconds = 0;
   QString Label;
 };
@@ -57,8 +57,8 @@ struct TRunStatus {
   qint64 DiskBytesLeft = -1;
   int ChannelCount = 0;
   QList<double> LastVolts;  // one per channel; NaN for a channel without a value yet
-  QList<TRunGap> Gaps;
-  QList<TRunMark> Marks;
+  QList<TStatusGap> Gaps;
+  QList<TStatusMark> Marks;
   QDateTime StartedAt;  // invalid before the start
 };
 

@@ -61,7 +61,7 @@ QString Gaps(const TRunStatus& s) {
   QString html =
       "<h2>Gaps</h2>\n<table>\n<tr><th>At</th><th>Length</th><th>Scans</th><th>Cause</th>"
       "<th>Filled</th></tr>\n";
-  for (const TRunGap& gap : s.Gaps) {
+  for (const TStatusGap& gap : s.Gaps) {
     html += "<tr><td>" + Escaped(Seconds(gap.StartSeconds)) + "</td><td>" +
             Escaped(Number(gap.DurationSeconds, 3)) + " s</td><td>" + QString::number(gap.Scans) +
             "</td><td>" + Escaped(gap.Cause) + "</td><td>" + (gap.Filled ? "yes" : "no") +
