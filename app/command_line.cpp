@@ -46,6 +46,10 @@ constexpr TOptionInfo OptionTable[] = {
      "do not convert a stopped run into hour-based files"},
     {"speed", nullptr, "N|max", InRecord,
      "demo or simulated device: N (0.01-10000) times real time, or at once"},
+    {"status-port", nullptr, "N", InRecord,
+     "serve a read-only status page of the run on port N (127.0.0.1 unless --status-bind)"},
+    {"status-bind", nullptr, "ADDRESS", InRecord,
+     "listen on ADDRESS instead; the page then needs the token printed at the start"},
     {"convert", nullptr, "FILE", InConvert, "cut the intermediate file FILE into hour-based files"},
     {"channels", nullptr, "N", InConvert | InExport,
      "channel count (1-8) of an old-style .acq file"},
@@ -262,6 +266,8 @@ TCommandLine ParseCommandLine(const QStringList& args) {
   line.Rate = optional("rate");
   line.Speed = optional("speed");
   line.Channels = optional("channels");
+  line.StatusPort = optional("status-port");
+  line.StatusBind = optional("status-bind");
   line.Yes = parser.isSet("yes");
   line.NoConvert = parser.isSet("no-convert");
   line.Error = EmptyValueError(line);
@@ -305,7 +311,7 @@ QString UsageText() {
       "  or:  tavrin --record NAME --hours H --comment2 TEXT [--comment3 TEXT]\n"
       "              [--device demo|COMn] [--rate HZ] [--data-dir DIR]\n"
       "              [--simulate FILE] [--yes] [--no-convert] [--speed N|max]\n"
-      "              [SWITCH]...\n"
+      "              [--status-port N [--status-bind ADDRESS]] [SWITCH]...\n"
       "  or:  tavrin --convert FILE [--rate HZ] [--channels N]\n"
       "  or:  tavrin --devices [--simulate FILE] [SWITCH]...\n"
       "  or:  tavrin --recover FILE\n"

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QHostAddress>
 #include <QTimer>
 #include <atomic>
 #include <cmath>
@@ -21,7 +22,10 @@
 #include "app/headless_support.h"
 #include "app/recorder.h"
 #include "app/run_recovery.h"
+#include "app/run_status_source.h"
+#include "app/status_server.h"
 #include "app/time_warp.h"
+#include "display/strips_picture.h"
 #include "files/data_file.h"
 #include "files/export.h"
 #include "files/hour_converter.h"
@@ -73,6 +77,9 @@ struct TRecordArgs {
   int LogLevel = 0;
   // Accelerated run: times real time, 0 = as fast as possible; none = real time.
   std::optional<double> Speed;
+  // The status page: its port (none: no page) and address.
+  std::optional<quint16> StatusPort;
+  QHostAddress StatusBind{QHostAddress::LocalHost};
 };
 
 class TTerminalView : public TRunView {
@@ -176,6 +183,18 @@ int Record(const TCommandLine& line) {
       return UsageError("Bad speed \"" + *line.Speed + "\" (" + QString::number(MinSpeed) + " to " +
                         QString::number(MaxSpeed) + " times real time, or max)");
   }
+  if (line.StatusPort) {
+    bool ok = false;
+    const uint port = line.StatusPort->toUInt(&ok);
+    if (!ok || port < 1 || port > 65535)
+      return UsageError("Bad status port \"" + *line.StatusPort + "\" (1 to 65535)");
+    a.StatusPort = quint16(port);
+  }
+  if (line.StatusBind) {
+    if (!a.StatusPort) return UsageError("--status-bind goes only with --status-port");
+    if (!a.StatusBind.setAddress(*line.StatusBind))
+      return UsageError("Bad status address \"" + *line.StatusBind + "\" (such as 0.0.0.0)");
+  }
   if (a.Hours.isEmpty() || (a.Comment2.isEmpty() && !args.contains("/TEST")))
     return UsageError("--record needs --hours and --comment2");
   if (args.contains("/TEST")) {
@@ -257,6 +276,22 @@ int Record(const TCommandLine& line) {
                      : QStringLiteral("Accelerated run: as fast as possible"));
   }
   recorder.RunLog().AddStartup({ProgramVersionLine(), "Data directory: " + GetDataDirectory()});
+  // Read-only: it shows the run and never touches it.
+  std::unique_ptr<TStatusServer> status;
+  if (a.StatusPort) {
+    status = std::make_unique<TStatusServer>(
+        [&recorder] { return RunStatusOf(recorder); },
+        [&recorder] { return DrawRecentStrips(recorder.Buffers()); },
+        [&recorder] {
+          const TRunBuffers& data = recorder.Buffers();
+          return DrawRecentStrips(data, data.PointsStored / qMax(data.SampleRate, 1.0) + 1);
+        });
+    if (!status->Start(a.StatusBind, *a.StatusPort)) {
+      Out(status->LastError());
+      return 1;
+    }
+    Out("Status page: " + status->PageUrl().toString());
+  }
   recorder.SetRequest(view.Request());
   recorder.RebuildComment1();
 

@@ -39,7 +39,8 @@ TRecorder::TRecorder(TOptions& options, TRunView& view)
   connect(&demoTimer, &QTimer::timeout, this, &TRecorder::demoTimerTimer);
   connect(&DeviceChoice, &TRunDevices::Status, this,
           [this](const QString& text) { ShowStatus(text, false); });
-  connect(&DeviceChoice, &TRunDevices::Caption, this, &TRecorder::ShowDevice);
+  connect(&DeviceChoice, &TRunDevices::Caption, this,
+          [this](const QString& text) { View.ShowDeviceText(text); });
   connect(&DeviceChoice, &TRunDevices::Changed, this,
           [this] { ChannelCount = Sampler()->ChannelCount; });
   RunFiles.Say = [this](const QString& line) { ShowStatusTimed(line, true); };

@@ -143,6 +143,8 @@ public:
   const TRunFiles& Files() const { return RunFiles; }
   // The last stop offered the conversion.
   bool ConversionOffered() const { return Offered; }
+  // The start of the last run (invalid before any).
+  const QDateTime& StartedAt() const { return StartTime; }
   // How the last run ended, and when it stopped.
   TRunEnd RunEnd() const { return Ending; }
   const QDateTime& StoppedAt() const { return StopTime; }

@@ -195,5 +195,5 @@ void TRecorder::ShowOverruns() {
 }
 
 void TRecorder::ShowDevice(const QString& text) {
-  View.ShowDeviceText(text);
+  DeviceChoice.SetCaption(text);
 }

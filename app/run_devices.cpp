@@ -97,7 +97,7 @@ bool TRunDevices::DetectDevices() {
   if (model.isEmpty()) selectedVariant = Found.DeviceModelVariant(selected);
   QString caption = Found.DeviceName(selected);
   if (!IsDemoModel(model) && HasModelVariant(model)) caption += "/" + selectedVariant;
-  emit Caption(caption);
+  SetCaption(caption);
   UseDevice(Found.DevicePort(selected), model, Options.ChannelsForModel(model), selectedPGL);
   return true;
 }
@@ -118,7 +118,7 @@ bool TRunDevices::ApplySelectedDevice(int index, int comNumber) {
   }
   QString caption = Found.DeviceName(index);
   if (!IsDemoModel(model)) caption += "/" + variant;
-  emit Caption(caption);
+  SetCaption(caption);
 
   const int previous = Current ? Current->ChannelCount : 0;
   // Only the demo device records from the demo port: a real device left there

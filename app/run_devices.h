@@ -65,6 +65,12 @@ public:
   TDataqSdk& Control() const { return *Sdk; }
   TDataq& Scan() { return Found; }
   const QStringList& Report() const { return DeviceReport; }
+  // The caption of the chosen device as last shown.
+  const QString& CaptionText() const { return LastCaption; }
+  void SetCaption(const QString& text) {
+    LastCaption = text;
+    emit Caption(text);
+  }
   void AddReport(const QString& line) { DeviceReport << line; }
 
 signals:
@@ -84,4 +90,5 @@ private:
   std::unique_ptr<TSampler> Current;
   TDataq Found;
   QStringList DeviceReport;
+  QString LastCaption;
 };
