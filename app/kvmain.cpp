@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "app/command_line.h"
+#include "app/run_glance.h"
 #include "display/channel_strips.h"
 #include "display/detail_chart.h"
 #include "files/data_file.h"
@@ -206,11 +207,15 @@ void TfrmMain::BuildControls() {
   spOptions->setText(QStringLiteral("Settings"));
   spOptions->setCursor(Qt::PointingHandCursor);
   spVersion = new TStatusPane("spVersion", this);
+  spLeft = new TStatusPane("spLeft", this);
+  spLeft->setToolTip(QStringLiteral("Recording time left and free space on the data disk"));
+  spLeft->hide();
   spVersion->setCursor(Qt::PointingHandCursor);
   statusBar()->addWidget(gsInvert);
   statusBar()->addWidget(spCount);
   statusBar()->addWidget(spOverruns);
   statusBar()->addWidget(spInfo, 1);
+  statusBar()->addPermanentWidget(spLeft);
   statusBar()->addPermanentWidget(spDevice);
   statusBar()->addPermanentWidget(spOptions);
   statusBar()->addPermanentWidget(spVersion);
@@ -419,6 +424,16 @@ void TfrmMain::SetRunState(bool running) {
   EnableCloseCommand(*this, !running);
   bnMark->setEnabled(running);
   bnExport->setEnabled(!running);
+  // Done once the run is settled (RunClosed), after its questions and conversion.
+  if (running) {
+    ShowRunState(TRunState::Recording);
+    DiskAskedAt.reset();
+  }
+  spLeft->setVisible(running);
+}
+
+void TfrmMain::ShowRunState(TRunState state) {
+  setWindowTitle(RunWindowTitle(Recorder->DataFileName(), state));
 }
 
 void TfrmMain::ShowInversionGlyph() {
@@ -460,6 +475,16 @@ void TfrmMain::SetRunFields(const TRunFields& fields) {
 
 void TfrmMain::SetRecProgress(const QString& hms) {
   edRecProgress->setText(hms);
+  const TRunBuffers& data = Recorder->Buffers();
+  // The disk is asked at most every few seconds: a block comes twice a second.
+  const qint64 now = Seams().Clock->RealMilliseconds();
+  if (!DiskAskedAt || now - *DiskAskedAt >= 5000) {
+    DiskAskedAt = now;
+    DiskFree = GetDiskFreeBytes(Recorder->DataFileName());
+  }
+  const double rate = qMax(data.SampleRate, 1.0);
+  spLeft->setText(
+      RunLeftText(qint64(std::ceil((data.PointsRequested - data.PointsStored) / rate)), DiskFree));
 }
 
 void TfrmMain::SetBusyCursor(bool busy) {

@@ -6,9 +6,11 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <functional>
+#include <optional>
 
 #include "acq/options.h"
 #include "app/recorder.h"
+#include "app/run_status.h"
 #include "windows/kvconvert.h"
 
 class QLineEdit;
@@ -144,6 +146,8 @@ public:
   TStatusPane* spDevice;
   TStatusPane* spOptions;
   TStatusPane* spVersion;
+  // The time left and the free disk space while a run records.
+  TStatusPane* spLeft;
   QMenu* puOptions;
   QAction* miShowapplicationinformation;
   QAction* miShowmeasurementlog;
@@ -163,6 +167,8 @@ private:
   void SetStartEnabled(bool enabled);
   // The charts (strips, detail chart and so the inspect windows) show data.
   void ShowData(const TRunBuffers& data);
+  // The title names the run's file and what it is doing.
+  void ShowRunState(TRunState state);
   // They show the recorder's buffers (the run going on or the last one) on a
   // strip per channel of the device, made anew when rebuildStrips or when
   // the count differs; a loaded file is let go.
@@ -177,5 +183,7 @@ private:
   double LoadedRate = 0;
   // The converter of the run just ended, open until the run is settled.
   std::unique_ptr<TfrmConvert> FinishedConverter;
+  std::optional<qint64> DiskAskedAt;  // real ms of the last look at the disk
+  qint64 DiskFree = -1;
   bool StartWasEnabled = true;
 };

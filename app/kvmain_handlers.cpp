@@ -155,6 +155,7 @@ bool TfrmMain::ConvertRecording(int channelCount, const QString& path, const QSt
   if (!FinishedConverter) StartWasEnabled = bnStartMeas->isEnabled();
   SetStartEnabled(false);
   FinishedConverter = std::make_unique<TfrmConvert>(this);
+  ShowRunState(TRunState::Converting);
   TfrmConvert& converter = *FinishedConverter;
   converter.PrepareConversion(channelCount, path, false, lines, rate);
   converter.SetRecordingDone(true);
@@ -165,6 +166,7 @@ bool TfrmMain::ConvertRecording(int channelCount, const QString& path, const QSt
 }
 
 void TfrmMain::RunClosed() {
+  ShowRunState(TRunState::Done);
   // Only now, with the run settled, does the converter wait for its Close.
   if (!FinishedConverter) return;
   const std::unique_ptr<TfrmConvert> converter = std::move(FinishedConverter);

@@ -25,8 +25,8 @@ TRunStatus RunStatusOf(const TRecorder& recorder, bool waiting) {
   s.RemainingSeconds = qMax(0, data.PointsRequested - data.PointsStored) / rate;
   // Delivered against the run clock: a device that lags shows here first.
   const double runSeconds = recorder.IsRunning() ? recorder.RunMs() / 1000.0 : 0;
-  s.MeasuredRateHz = runSeconds > 0 ? data.PointsStored / runSeconds
-                                    : std::numeric_limits<double>::quiet_NaN();
+  s.MeasuredRateHz =
+      runSeconds > 0 ? data.PointsStored / runSeconds : std::numeric_limits<double>::quiet_NaN();
   const QString file = recorder.DataFileName();
   s.DiskBytesLeft = file.isEmpty() ? -1 : GetDiskFreeBytes(file);
   s.ChannelCount = data.ChannelCount;
@@ -47,7 +47,8 @@ TRunStatus RunStatusOf(const TRecorder& recorder, bool waiting) {
       g.Cause = gap.Cause;
       s.Gaps << g;
     }
-  for (const TRunBuffers::TMarkTime& mark : data.MarkTimes) s.Marks << TStatusMark{mark.Seconds, mark.Label};
+  for (const TRunBuffers::TMarkTime& mark : data.MarkTimes)
+    s.Marks << TStatusMark{mark.Seconds, mark.Label};
   s.StartedAt = recorder.StartedAt();
   return s;
 }

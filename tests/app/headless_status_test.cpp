@@ -25,9 +25,9 @@ TEST_F(HeadlessStatusTest, TheStatusPageAnswersWhileTheProgramRecords) {
   const quint16 port = FreePort();
   ASSERT_NE(port, 0);
   QProcess run;
-  run.start(TAVRIN_EXE, {"--record", "watched", "--hours", "0.5", "--comment2", "c", "--data-dir",
-                         Dir.path(), "--yes", "--no-convert", "--status-port",
-                         QString::number(port)});
+  run.start(TAVRIN_EXE,
+            {"--record", "watched", "--hours", "0.5", "--comment2", "c", "--data-dir", Dir.path(),
+             "--yes", "--no-convert", "--status-port", QString::number(port)});
   QByteArray out;
   ASSERT_TRUE(ProcessEventsUntil([&] {
     out += run.readAllStandardError();

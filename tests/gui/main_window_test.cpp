@@ -148,6 +148,35 @@ TEST_F(MainWindowTest, DemoRecordingThroughTheWindow) {
   EXPECT_TRUE(w.close());
 }
 
+// Seen from across the room: the title names the file and what the run does,
+// a pane the time left and the disk space.
+TEST_F(MainWindowTest, TheTitleAndTheStatusBarTellTheRunAtAGlance) {
+  TfrmMain& w = Open();
+  EXPECT_EQ(w.windowTitle(), "Tavrin+d");
+  EXPECT_FALSE(w.spLeft->isVisible());
+  w.edFile->setText("glance");
+  w.edComment2->setText("at a glance");
+  w.bnStartMeas->click();
+  ASSERT_TRUE(w.Recorder->IsRunning());
+  EXPECT_EQ(w.windowTitle(), "glance.aq4 - recording - Tavrin+d");
+  TickDemo(20);
+  EXPECT_TRUE(w.spLeft->isVisible());
+  EXPECT_TRUE(w.spLeft->text().startsWith("Left 0:00:31, disk ")) << w.spLeft->text().toStdString();
+  EXPECT_TRUE(w.spLeft->text().endsWith(" GB free"));
+  // The converter waits for Close with the run settled: done.
+  QString whileClosing;
+  Dialogs.ExpectModal("File Format Converter", [&](QDialog& d) {
+    whileClosing = w.windowTitle();
+    d.findChild<QPushButton*>("bnClose")->click();
+    return int(QDialog::Rejected);
+  });
+  TickDemo(1000);
+  EXPECT_TRUE(Dialogs.Done());
+  EXPECT_EQ(whileClosing, "glance.aq4 - done - Tavrin+d");
+  EXPECT_EQ(w.windowTitle(), "glance.aq4 - done - Tavrin+d");
+  EXPECT_FALSE(w.spLeft->isVisible());
+}
+
 // The converter window stays open for its log until somebody closes it, maybe
 // the next morning; the run is settled before it waits: record completed with
 // the time of its last sample, end marked, name free, START ready.
