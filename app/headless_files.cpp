@@ -6,6 +6,7 @@
 
 #include "app/headless_support.h"
 #include "app/run_recovery.h"
+#include "display/run_overview.h"
 #include "files/data_file.h"
 #include "files/export.h"
 #include "files/run_record.h"
@@ -73,6 +74,13 @@ int Convert(const TCommandLine& command) {
   const QString absolute = QFileInfo(path).absoluteFilePath();
   QStringList written;
   const bool converted = ConvertWithProgress(absolute, channels, lines, rate, &written);
+  QString error;
+  if (WriteRunOverview(absolute, RunOverviewPath(absolute), &error)) {
+    written << RunOverviewPath(absolute);
+    Out("Overview: " + RunOverviewPath(absolute));
+  } else {
+    Out(error);
+  }
   try {
     const QString said = RefreshRunRecordFiles(absolute, written);
     if (!said.isEmpty()) Out(said);

@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 
+#include "display/run_overview.h"
 #include "files/hour_converter.h"
 #include "platform/errors.h"
 #include "platform/seams.h"
@@ -104,6 +105,8 @@ QString TRunFiles::BeginRecord(const QString& recordPath, const TRunRecord& reco
 
 QStringList TRunFiles::RunFiles(const QString& logFile, int channelCount) const {
   QStringList files{DataName, logFile, Marks.Path()};
+  if (const QString picture = RunOverviewPath(DataName); QFileInfo(picture).isFile())
+    files << picture;
   for (int hour = 1;; ++hour) {
     bool any = false;
     for (int c = 0; c < channelCount; ++c)
@@ -137,6 +140,11 @@ QStringList TRunFiles::Close(quint32 ms, const TClosing& closing) {
       problems << "The end of the recording could not be marked: " + ErrorMessage(e);
     }
     Marks.Close();
+  }
+  // The picture of the whole run, from the closed file, before the record lists it.
+  if (!DataName.isEmpty() && QFileInfo(DataName).isFile()) {
+    QString error;
+    if (!WriteRunOverview(DataName, RunOverviewPath(DataName), &error)) problems << error;
   }
   LastMarks = Marks.Path();
   LastRecord = Journal.Active() ? Journal.RecordPath() : QString();

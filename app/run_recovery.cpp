@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "display/run_overview.h"
 #include "files/data_file.h"
 #include "files/hour_converter.h"
 #include "files/marks_file.h"
@@ -172,6 +173,13 @@ TRecoveryResult RecoverRecording(const QString& intermediatePath,
   record.PointsRecorded = frames;
   record.Files.clear();
   QStringList files{path, logPath, MarksPath(path)};
+  if (frames > 0) {
+    QString error;
+    if (WriteRunOverview(path, RunOverviewPath(path), &error))
+      files << RunOverviewPath(path);
+    else if (log)
+      log(error);
+  }
   for (int hour = 1; hour <= converter.Hours(); ++hour)
     for (int c = 0; c < channels; ++c) files << HourFileName(path, c, hour);
   try {

@@ -355,9 +355,12 @@ QString RefreshRunRecordFiles(const QString& intermediatePath, const QStringList
   if (!record.DataFile.isEmpty() && record.DataFile != dataName)
     return QStringLiteral("The run record %1 is left as it is: it is the record of %2.")
         .arg(recordName, record.DataFile);
+  // Every file written again replaces its entry (the overview picture, too).
+  QStringList written;
+  for (const QString& path : hourFiles) written << QFileInfo(path).fileName();
   QList<TRunFile> files;
   for (const TRunFile& file : record.Files)
-    if (!IsHourFileOf(intermediatePath, file.Name)) files << file;
+    if (!IsHourFileOf(intermediatePath, file.Name) && !written.contains(file.Name)) files << file;
   for (const QString& path : hourFiles) {
     const QString problem = FileOfRunProblem(path);
     if (!problem.isEmpty()) throw TError(path + ": " + problem);

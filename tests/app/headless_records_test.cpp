@@ -49,8 +49,9 @@ TEST_F(HeadlessTest, AKilledRunIsRecovered) {
   QStringList listed;
   for (const TRunFile& file : record.Files) listed << file.Name;
   listed.sort();
-  EXPECT_EQ(listed, (QStringList{"crash-ch1.D01", "crash-ch2.D01", "crash-ch3.D01", "crash-ch4.D01",
-                                 "crash.aq4", "crash_log.txt", "crash_marks.csv"}));
+  EXPECT_EQ(listed,
+            (QStringList{"crash-ch1.D01", "crash-ch2.D01", "crash-ch3.D01", "crash-ch4.D01",
+                         "crash.aq4", "crash_log.txt", "crash_marks.csv", "crash_overview.png"}));
   for (int ch = 0; ch < 4; ++ch) {
     const std::vector<float> recovered =
         FloatsAfterHeader(PathOf(QString("crash-ch%1.D01").arg(ch + 1)));

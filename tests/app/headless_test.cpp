@@ -28,7 +28,7 @@ TEST_F(HeadlessTest, DemoRecordingEndsWithLogAndHourFiles) {
                  "third line"}),
             0);
   EXPECT_EQ(Files(), (QStringList{"r1-ch1.D01", "r1-ch2.D01", "r1-ch3.D01", "r1-ch4.D01", "r1.aq4",
-                                  "r1_log.txt", "r1_marks.csv", "r1_run.json"}));
+                                  "r1_log.txt", "r1_marks.csv", "r1_overview.png", "r1_run.json"}));
   EXPECT_EQ(Samples(PathOf("r1-ch3.D01")), 180);
   const QByteArray log = ReadFile(PathOf("r1_log.txt"));
   EXPECT_TRUE(log.contains("Number of samples/channel: 180 (180)\r\n"));
@@ -61,7 +61,7 @@ TEST_F(HeadlessTest, SimulatedDataqDeviceWithAControlErrorEndsTheRun) {
   EXPECT_EQ(Run({"--record", "r3", "--hours", "0.01", "--comment2", "x", "--device", "COM3",
                  "--simulate", PathOf("sim.ini"), "--no-convert"}),
             1);
-  EXPECT_EQ(Files(), (QStringList{"r3.aq4", "r3_log.txt", "r3_marks.csv",
+  EXPECT_EQ(Files(), (QStringList{"r3.aq4", "r3_log.txt", "r3_marks.csv", "r3_overview.png",
                                   "r3_run.json"}));  // no conversion asked for
   const QByteArray log = ReadFile(PathOf("r3_log.txt"));
   EXPECT_TRUE(log.contains("Control error: 2\r\n"));

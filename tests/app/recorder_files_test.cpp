@@ -351,7 +351,8 @@ TEST_F(RecorderTest, TheRunRecordTellsHowEachRunEnded) {
     EXPECT_EQ(after.Comments, QStringList({"Comment 2", "Comment 3"}));
     QStringList names;
     for (const TRunFile& f : after.Files) names << f.Name;
-    EXPECT_EQ(names, QStringList({"test1.aq4", "test1_log.txt", "test1_marks.csv"}));
+    EXPECT_EQ(names,
+              QStringList({"test1.aq4", "test1_log.txt", "test1_marks.csv", "test1_overview.png"}));
     EXPECT_TRUE(VerifyRunFiles(PathOf("test1_run.json"), after).isEmpty());
     EXPECT_TRUE(Dialogs.Done());
   }

@@ -309,10 +309,12 @@ TEST_F(MainWindowTest, WindowAndHeadlessRunsLeaveFilesOfTheSameLayout) {
 
   const QStringList names = QDir(PathOf("data")).entryList(QDir::Files, QDir::Name);
   EXPECT_EQ(names, QDir(PathOf("headless")).entryList(QDir::Files, QDir::Name));
-  // .aq4, the log, the marks, the run record and four hour files
-  ASSERT_EQ(names.size(), 8);
+  // .aq4, the log, the marks, the run record, the overview and four hour files
+  ASSERT_EQ(names.size(), 9);
   for (const QString& name : names) {
-    if (name.endsWith("_log.txt") || name.endsWith("_run.json") || name.endsWith("_marks.csv"))
+    // These tell the moment of their run.
+    if (name.endsWith("_log.txt") || name.endsWith("_run.json") || name.endsWith("_marks.csv") ||
+        name.endsWith("_overview.png"))
       continue;
     QFile a(PathOf("data/" + name)), b(PathOf("headless/" + name));
     ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly)) << name.toStdString();
