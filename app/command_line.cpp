@@ -46,6 +46,9 @@ constexpr TOptionInfo OptionTable[] = {
      "do not convert a stopped run into hour-based files"},
     {"speed", nullptr, "N|max", InRecord,
      "demo or simulated device: N (0.01-10000) times real time, or at once"},
+    {"resume-minutes", nullptr, "N", InRecord,
+     "wait up to N minutes (0-1440) for a lost device to come back, then go on with the run; 0 "
+     "ends the run at once (default: the settings file's)"},
     {"convert", nullptr, "FILE", InConvert, "cut the intermediate file FILE into hour-based files"},
     {"channels", nullptr, "N", InConvert | InExport,
      "channel count (1-8) of an old-style .acq file"},
@@ -261,6 +264,7 @@ TCommandLine ParseCommandLine(const QStringList& args) {
   line.Device = optional("device");
   line.Rate = optional("rate");
   line.Speed = optional("speed");
+  line.ResumeMinutes = optional("resume-minutes");
   line.Channels = optional("channels");
   line.Yes = parser.isSet("yes");
   line.NoConvert = parser.isSet("no-convert");
@@ -305,7 +309,7 @@ QString UsageText() {
       "  or:  tavrin --record NAME --hours H --comment2 TEXT [--comment3 TEXT]\n"
       "              [--device demo|COMn] [--rate HZ] [--data-dir DIR]\n"
       "              [--simulate FILE] [--yes] [--no-convert] [--speed N|max]\n"
-      "              [SWITCH]...\n"
+      "              [--resume-minutes N] [SWITCH]...\n"
       "  or:  tavrin --convert FILE [--rate HZ] [--channels N]\n"
       "  or:  tavrin --devices [--simulate FILE] [SWITCH]...\n"
       "  or:  tavrin --recover FILE\n"

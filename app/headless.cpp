@@ -73,6 +73,8 @@ struct TRecordArgs {
   int LogLevel = 0;
   // Accelerated run: times real time, 0 = as fast as possible; none = real time.
   std::optional<double> Speed;
+  // How long to wait for a lost device; none: the settings file's.
+  std::optional<int> ResumeMinutes;
 };
 
 class TTerminalView : public TRunView {
@@ -176,6 +178,14 @@ int Record(const TCommandLine& line) {
       return UsageError("Bad speed \"" + *line.Speed + "\" (" + QString::number(MinSpeed) + " to " +
                         QString::number(MaxSpeed) + " times real time, or max)");
   }
+  if (line.ResumeMinutes) {
+    bool ok = false;
+    const int minutes = line.ResumeMinutes->trimmed().toInt(&ok);
+    if (!ok || minutes < 0 || minutes > TOptions::MaxResumeMinutes)
+      return UsageError(Format("Bad wait \"%s\" for a lost device (0 to %d minutes)",
+                               {*line.ResumeMinutes, TOptions::MaxResumeMinutes}));
+    a.ResumeMinutes = minutes;
+  }
   if (a.Hours.isEmpty() || (a.Comment2.isEmpty() && !args.contains("/TEST")))
     return UsageError("--record needs --hours and --comment2");
   if (args.contains("/TEST")) {
@@ -221,6 +231,7 @@ int Record(const TCommandLine& line) {
   TOptions options;
   if (const QString problem = options.LoadOptions(); !problem.isEmpty()) Out(problem);
   options.SampleFrequency = int(a.Rate);
+  if (a.ResumeMinutes) options.ResumeMinutes = *a.ResumeMinutes;
   TTerminalView view(a);
   TRecorder recorder(options, view);
   view.Recorder = &recorder;
