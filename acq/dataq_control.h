@@ -24,6 +24,8 @@ public:
   TDataqBlock DataqGetData() override { return Active->DataqGetData(); }
   QString ErrorDetail() const override;
   std::optional<qint64> ScansLostAtOverRun() const override { return Active->ScansLostAtOverRun(); }
+  bool CanResume() const override { return Active->CanResume(); }
+  bool DataqResume() override { return Active->DataqResume(); }
 
   // Raises what is due on the serving control.
   void Pump();

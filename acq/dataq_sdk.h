@@ -89,6 +89,11 @@ public:
   // overrun lost when the control knows them exactly.
   virtual QString ErrorDetail() const { return {}; }
   virtual std::optional<qint64> ScansLostAtOverRun() const { return std::nullopt; }
+  // A device lost during a run (control error 19) can be opened again and
+  // started as it was configured; true once it is back and delivering. A
+  // device that keeps time counts its scans on from the first start.
+  virtual bool CanResume() const { return false; }
+  virtual bool DataqResume() { return false; }
 
 signals:
   // count: samples (all channels together) ready to fetch.

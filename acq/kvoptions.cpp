@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QStringList>
 #include <QVBoxLayout>
 
@@ -64,6 +65,12 @@ TfrmOptions::TfrmOptions(TOptions& options, QWidget* parent) : QDialog(parent), 
                        "always use 500 millisecs."),
             "labNB"),
       3, 0, 1, 4);
+  spResumeMinutes = Named(new QSpinBox, "spResumeMinutes");
+  spResumeMinutes->setRange(0, TOptions::MaxResumeMinutes);
+  acquisition->addWidget(
+      Named(new QLabel("Wait for a lost device (minutes, 0: end the run)"), "labResumeMinutes"), 4,
+      0);
+  acquisition->addWidget(spResumeMinutes, 4, 1);
 
   pnDevices = Named(new QWidget, "pnDevices");
   auto* devices = new QGridLayout(pnDevices);
@@ -190,6 +197,7 @@ int TfrmOptions::SelectedCount(const TChannelButtons& buttons) {
 void TfrmOptions::FormCreate() {
   FDeviceModel.clear();
   cbInvertSignal->setChecked(Options.InvertSignal);
+  spResumeMinutes->setValue(Options.ResumeMinutes);
   for (int key = 1; key <= TOptions::MarkKeys; ++key)
     edMarks[key - 1]->setText(Options.MarkPreset(key));
   edDATAQ_4chan_request->setText(QString::number(Options.ReqTime4Chan));
@@ -289,6 +297,7 @@ void TfrmOptions::StoreOptions() {
     Options.SampleFrequency = IntegerOf(edOtherSampleFreq->text(), StdSampleFreq);
   Options.ProcessPriority = rgProcessPriorityButtons->checkedId();
   Options.AlwaysDI710UL = cbAlwaysDI710UL->isChecked();
+  Options.ResumeMinutes = spResumeMinutes->value();
 }
 
 void TfrmOptions::bnOKClick() {

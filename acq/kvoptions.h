@@ -6,6 +6,8 @@
 
 #include "acq/options.h"
 
+class QSpinBox;
+
 class QButtonGroup;
 class QCheckBox;
 class QGroupBox;
@@ -61,6 +63,7 @@ public:
   QLineEdit* edOtherSampleFreq;
   QLabel* labMaxSampleFreqInfo;
   QCheckBox* cbAlwaysDI710UL;
+  QSpinBox* spResumeMinutes;
   QPushButton* bnOK;
   QPushButton* bnCancel;
 

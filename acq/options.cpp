@@ -45,6 +45,7 @@ QString TOptions::LoadOptions(TStRegIni& ini) {
   ProcessPriority = OneOf(ini.ReadInteger("ProcessPriority", ProcessPriority), {0, 1, 2}, 1);
   AlwaysDI710UL = ini.ReadBool("AlwaysDI710UL", AlwaysDI710UL);
   InvertSignal = ini.ReadBool("InvertSignal", InvertSignal);
+  ResumeMinutes = Within(ini.ReadInteger("ResumeMinutes", ResumeMinutes), 0, MaxResumeMinutes, 0);
   ini.SetCurrentSection(MarksSection);
   for (int key = 1; key <= MarkKeys; ++key) {
     // A preset is one line of at most 80 characters, never empty.
@@ -90,6 +91,9 @@ void TOptions::SaveOptions(TStRegIni& ini) const {
   ini.WriteInteger("ProcessPriority", ProcessPriority);
   ini.WriteBool("AlwaysDI710UL", AlwaysDI710UL);
   ini.WriteBool("InvertSignal", InvertSignal);
+  // Files of programs that never waited stay as they were while it is 0.
+  if (ResumeMinutes != 0 || !ini.ReadString("ResumeMinutes", QString()).isEmpty())
+    ini.WriteInteger("ResumeMinutes", ResumeMinutes);
   ini.SetCurrentSection(MarksSection);
   for (int key = 1; key <= MarkKeys; ++key)
     ini.WriteString(QString::number(key), MarkPresets.value(key - 1));

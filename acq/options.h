@@ -27,6 +27,10 @@ public:
   int ProcessPriority = 1;    // 0 normal, 1 high, 2 real time
   bool AlwaysDI710UL = false;
   bool InvertSignal = false;
+  // Minutes a run waits for its lost recording device to come back before it
+  // ends; 0: the run ends when the device is lost.
+  int ResumeMinutes = 0;
+  static constexpr int MaxResumeMinutes = 24 * 60;
   // The texts of the marks placed with keys 1 to 9 (section "Marks").
   static constexpr int MarkKeys = 9;
   QStringList MarkPresets = DefaultMarkPresets();

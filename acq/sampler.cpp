@@ -194,6 +194,15 @@ int TSampler::GetLastValues(int channelNo, int count, float* values) const {
   return written;
 }
 
+void TSampler::SkipScans(qint64 scans) {
+  if (scans <= 0) return;
+  NextTime += double(scans) * BlockTimeStep(0);
+  for (int i = 0; i < ChannelCount && i < MaxPositions; ++i) {
+    const int channel = ChannelNos[size_t(i)];
+    if (channel >= 0 && channel < MaxPositions) Counts[size_t(channel)] += int(scans);
+  }
+}
+
 int TSampler::PointCount() const {
   return Counts[0];
 }

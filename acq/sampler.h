@@ -71,6 +71,10 @@ public:
   double LastTime() const;
   void GetVoltageSpan(double& low, double& high) const;
 
+  // Scans the device never delivered but the run filled in (a lost device's
+  // stretch): counted as points, and the next block's times follow them.
+  void SkipScans(qint64 scans);
+
   void AddOverrun() { ++OverrunCount; }
   void AddControlError(const QString& codeText) { ErrorCodes << codeText; }
   int ControlErrorCount() const { return int(ErrorCodes.size()); }

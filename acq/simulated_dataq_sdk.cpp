@@ -14,6 +14,7 @@ namespace {
 constexpr int NoDriverLink = -1;
 constexpr int StartScanError = 9;
 constexpr int ScanListLengthError = 14;
+constexpr int DeviceGone = 19;
 
 qint64 NowMs() {
   return Seams().Clock->Milliseconds();
@@ -77,6 +78,9 @@ void TSimulatedDataqSdk::DataqStart() {
   for (const TInjectedControlError& e : device->ControlErrors)
     Faults << TFault{e.Seconds * 1000, false, e.Code};
   for (double at : device->Overruns) Faults << TFault{at * 1000, true, 0};
+  for (const TInjectedLoss& loss : device->Losses)
+    Faults << TFault{loss.Seconds * 1000, false, DeviceGone, loss.Duration * 1000};
+  BackAtMs = -1;
   std::stable_sort(Faults.begin(), Faults.end(),
                    [](const TFault& a, const TFault& b) { return a.AtMs < b.AtMs; });
   NextFault = 0;
@@ -95,6 +99,21 @@ void TSimulatedDataqSdk::DataqStop() {
   StopMs = NowMs();
   Running = false;
   PollTimer.stop();
+}
+
+bool TSimulatedDataqSdk::DataqResume() {
+  if (!Started || Running || BackAtMs < 0) return false;
+  const qint64 now = NowMs();
+  if (static_cast<double>(now - StartMs) < BackAtMs) return false;
+  BackAtMs = -1;
+  // What fell due while it was away never existed; faults of that time neither.
+  const double runMs = static_cast<double>(now - StartMs);
+  while (NextFault < Faults.size() && Faults[NextFault].AtMs <= runMs) ++NextFault;
+  Running = true;
+  Produce();
+  Delivered = LastEventProduced = Produced;
+  PollTimer.start();
+  return true;
 }
 
 void TSimulatedDataqSdk::Produce() {
@@ -147,6 +166,18 @@ void TSimulatedDataqSdk::Pump() {
     if (fault.Overrun) {
       LoseScans += std::max<qint64>(EventPoint() / std::max(Rows, 1), 1);
       emit OnOverRun();
+    } else if (fault.AwayMs > 0) {
+      // Gone at its time: the scans of the device's buffer go with it.
+      const qint64 due = static_cast<qint64>(std::floor(fault.AtMs * ProductionRate / 1000 + 1e-7));
+      Produced = std::max(Produced, due);
+      Delivered = LastEventProduced = Produced;
+      LoseScans = 0;
+      BackAtMs = fault.AtMs + fault.AwayMs;
+      StopMs = StartMs + static_cast<qint64>(fault.AtMs);
+      Running = false;
+      PollTimer.stop();
+      emit OnControlError(fault.Code);
+      return;
     } else {
       emit OnControlError(fault.Code);
     }

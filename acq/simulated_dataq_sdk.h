@@ -4,7 +4,9 @@
 // the clock seam and raises OnNewData whenever at least EventPoint samples are
 // ready; injected faults are raised when their run time has passed (an
 // overrun loses one event's worth of the scans not yet fetched, as a real
-// device's does). A port that
+// device's does; a loss takes the device away: what it held is gone, control
+// error 19 is raised, and DataqResume brings it back once its time away is
+// over, counting on from the first start as if it had never left). A port that
 // no simulated DATAQ device serves fails as a real device without a driver
 // does: control error -1 on the event loop, and no data.
 //
@@ -36,6 +38,8 @@ public:
   void DataqStart() override;
   void DataqStop() override;
   TDataqBlock DataqGetData() override;
+  bool CanResume() const override { return true; }
+  bool DataqResume() override;
 
   // Raises what is due by now: injected faults, a lost-data overrun, a data event.
   void Pump();
@@ -46,6 +50,7 @@ private:
     double AtMs = 0;
     bool Overrun = false;
     int Code = 0;
+    double AwayMs = 0;  // above 0: the device is gone this long
   };
 
   void FailStart(int code);
@@ -69,6 +74,7 @@ private:
   bool OverflowPending = false;
   qint64 LoseScans = 0;  // an injected overrun: the next scans not yet fetched are lost
   QList<TFault> Faults;  // in time order
+  double BackAtMs = -1;  // run time at which a lost device may be resumed; -1: not lost
   qsizetype NextFault = 0;
   qint16 BoardId = 0;
   QString Serial;

@@ -158,6 +158,19 @@ private:
         else
           Problem(QStringLiteral("Overrun %1 is not @seconds; ignored").arg(Shown(t)));
       }
+    } else if (is("Lost")) {
+      for (const QString& item : value.split(u',', Qt::SkipEmptyParts)) {
+        const QString t = item.trimmed();
+        const QStringList parts = t.startsWith(u'@') ? t.mid(1).split(u':') : QStringList();
+        const std::optional<double> at = parts.size() == 2 ? ParseSeconds(parts[0]) : std::nullopt;
+        const std::optional<double> away = at ? ParseSeconds(parts[1]) : std::nullopt;
+        if (away && *away > 0)
+          Current.Losses << TInjectedLoss{*at, *away};
+        else
+          Problem(QStringLiteral("Lost %1 is not @seconds:seconds (gone at, for how long, "
+                                 "above 0); ignored")
+                      .arg(Shown(t)));
+      }
     } else {
       Problem(QStringLiteral("unknown key %1; ignored").arg(Shown(key)));
     }

@@ -10,6 +10,7 @@
 //   RateError=0.011       ; delivered rate is this fraction off (here 1.1 % fast)
 //   ControlError=19@30    ; code@seconds into a run, comma-separated
 //   Overrun=@10           ; @seconds into a run, comma-separated
+//   Lost=@100:30          ; gone at 100 s into a run for 30 s, comma-separated
 //
 //   [COM70]
 //   Model=DI-149          ; DI-149 or DI-155 only
@@ -29,6 +30,12 @@ struct TInjectedControlError {
   double Seconds = 0;  // run time at which it is raised
 };
 
+// The device is gone (unplugged) from Seconds into a run for Duration seconds.
+struct TInjectedLoss {
+  double Seconds = 0;
+  double Duration = 0;
+};
+
 struct TSimulatedDevice {
   int ComNumber = 0;
   QString Model;        // as written in the file ("DI-158", "ORCA8X")
@@ -38,6 +45,7 @@ struct TSimulatedDevice {
   double RateError = 0;
   QList<TInjectedControlError> ControlErrors;
   QList<double> Overruns;  // run times in seconds
+  QList<TInjectedLoss> Losses;
   // Non-empty: not simulated at all but a unit on this tty, named by the section's port.
   QString Tty;
 

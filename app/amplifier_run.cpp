@@ -1,6 +1,7 @@
 // The Orca8x amplifier has no data event: its run loop reads the frames
 // itself and hands every tenth frame group to the data handler.
 #include <QCoreApplication>
+#include <utility>
 
 #include "amp/amplifier_link.h"
 #include "app/recorder.h"
@@ -45,25 +46,48 @@ void TRecorder::RunAmplifier() {
     link.StartAmplifier();
     Sampler()->StartTick = clock.TickCount();
     qint64 lastFrame = clock.Milliseconds();
+    QString pending;  // the first frame of an amplifier that came back
     while (Sampler()->Running == 1) {
-      const QString frame = link.ReadAmplifierFrame();
+      const QString frame =
+          pending.isEmpty() ? link.ReadAmplifierFrame() : std::exchange(pending, {});
       if (frame.isEmpty()) {
         // Nothing came within the frame time-out: let STOP and the window
         // through, and notice a port that failed or went silent.
+        QString why;
         if (link.PortFailed()) {
           // The system's reason ("Inappropriate ioctl for device") means nothing
           // to a lab user: it goes to the log only.
           Log("Amplifier port error: " + link.PortError());
-          lost = QStringLiteral(
+          why = QStringLiteral(
               "The connection to the amplifier was lost: its USB cable or adapter may have "
               "been unplugged.");
+        } else if (clock.Milliseconds() - lastFrame > AmplifierSilenceMs) {
+          why = QStringLiteral("The amplifier stopped sending data.");
+        }
+        if (why.isEmpty()) {
+          QCoreApplication::processEvents();
+          continue;
+        }
+        if (!Resume.Enabled()) {
+          lost = why;
           break;
         }
-        if (clock.Milliseconds() - lastFrame > AmplifierSilenceMs) {
-          lost = QStringLiteral("The amplifier stopped sending data.");
+        // The frames in hand are the last before the loss: stored, they give
+        // the values the stretch without data holds.
+        if (frames > 0) {
+          DataqSdk1NewData(AmpValues.Count() * frames);
+          Sampler()->ClearTimes();
+          Sampler()->ClearData();
+          frames = 0;
+        }
+        if (!IsRunning()) break;
+        const int had = PointsStored;
+        if (!WaitForAmplifier(link, why, pending)) {
+          lost = why;
           break;
         }
-        QCoreApplication::processEvents();
+        t += double(PointsStored - had) * 0.01;
+        lastFrame = clock.Milliseconds();
         continue;
       }
       lastFrame = clock.Milliseconds();

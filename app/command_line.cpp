@@ -50,6 +50,9 @@ constexpr TOptionInfo OptionTable[] = {
      "serve a read-only status page of the run on port N (127.0.0.1 unless --status-bind)"},
     {"status-bind", nullptr, "ADDRESS", InRecord,
      "listen on ADDRESS instead; the page then needs the token printed at the start"},
+    {"resume-minutes", nullptr, "N", InRecord,
+     "wait up to N minutes (0-1440) for a lost device to come back, then go on with the run; 0 "
+     "ends the run at once (default: the settings file's)"},
     {"convert", nullptr, "FILE", InConvert, "cut the intermediate file FILE into hour-based files"},
     {"channels", nullptr, "N", InConvert | InExport,
      "channel count (1-8) of an old-style .acq file"},
@@ -265,6 +268,7 @@ TCommandLine ParseCommandLine(const QStringList& args) {
   line.Device = optional("device");
   line.Rate = optional("rate");
   line.Speed = optional("speed");
+  line.ResumeMinutes = optional("resume-minutes");
   line.Channels = optional("channels");
   line.StatusPort = optional("status-port");
   line.StatusBind = optional("status-bind");
@@ -311,7 +315,8 @@ QString UsageText() {
       "  or:  tavrin --record NAME --hours H --comment2 TEXT [--comment3 TEXT]\n"
       "              [--device demo|COMn] [--rate HZ] [--data-dir DIR]\n"
       "              [--simulate FILE] [--yes] [--no-convert] [--speed N|max]\n"
-      "              [--status-port N [--status-bind ADDRESS]] [SWITCH]...\n"
+      "              [--resume-minutes N] [--status-port N [--status-bind ADDRESS]]\n"
+      "              [SWITCH]...\n"
       "  or:  tavrin --convert FILE [--rate HZ] [--channels N]\n"
       "  or:  tavrin --devices [--simulate FILE] [SWITCH]...\n"
       "  or:  tavrin --recover FILE\n"

@@ -14,7 +14,7 @@ struct TCommandLine {
   // except that the NAME of --record and the FILE of a command are required).
   QString Name, Hours, Comment2, Comment3, DataDir, Simulate, File, Format, OutDir;
   // Given but empty is a value of its own here: it is refused, not defaulted.
-  std::optional<QString> Device, Rate, Speed, Channels, StatusPort, StatusBind;
+  std::optional<QString> Device, Rate, Speed, Channels, ResumeMinutes, StatusPort, StatusBind;
   bool Yes = false;
   bool NoConvert = false;
   // The Windows-style switches (/TEST, /LOGMEAS=n, /LOGCOMM=), whole arguments.

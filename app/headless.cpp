@@ -80,6 +80,8 @@ struct TRecordArgs {
   // The status page: its port (none: no page) and address.
   std::optional<quint16> StatusPort;
   QHostAddress StatusBind{QHostAddress::LocalHost};
+  // How long to wait for a lost device; none: the settings file's.
+  std::optional<int> ResumeMinutes;
 };
 
 class TTerminalView : public TRunView {
@@ -195,6 +197,14 @@ int Record(const TCommandLine& line) {
     if (!a.StatusBind.setAddress(*line.StatusBind))
       return UsageError("Bad status address \"" + *line.StatusBind + "\" (such as 0.0.0.0)");
   }
+  if (line.ResumeMinutes) {
+    bool ok = false;
+    const int minutes = line.ResumeMinutes->trimmed().toInt(&ok);
+    if (!ok || minutes < 0 || minutes > TOptions::MaxResumeMinutes)
+      return UsageError(Format("Bad wait \"%s\" for a lost device (0 to %d minutes)",
+                               {*line.ResumeMinutes, TOptions::MaxResumeMinutes}));
+    a.ResumeMinutes = minutes;
+  }
   if (a.Hours.isEmpty() || (a.Comment2.isEmpty() && !args.contains("/TEST")))
     return UsageError("--record needs --hours and --comment2");
   if (args.contains("/TEST")) {
@@ -240,6 +250,7 @@ int Record(const TCommandLine& line) {
   TOptions options;
   if (const QString problem = options.LoadOptions(); !problem.isEmpty()) Out(problem);
   options.SampleFrequency = int(a.Rate);
+  if (a.ResumeMinutes) options.ResumeMinutes = *a.ResumeMinutes;
   TTerminalView view(a);
   TRecorder recorder(options, view);
   view.Recorder = &recorder;

@@ -432,6 +432,10 @@ void TfrmMain::SetRunState(bool running) {
   spLeft->setVisible(running);
 }
 
+void TfrmMain::ShowDeviceWait(bool waiting) {
+  ShowRunState(waiting ? TRunState::WaitingForDevice : TRunState::Recording);
+}
+
 void TfrmMain::ShowRunState(TRunState state) {
   setWindowTitle(RunWindowTitle(Recorder->DataFileName(), state));
 }

@@ -56,6 +56,7 @@ public:
   void ShowOptionsDialog();
   void ShowLogInInfoWindow();
   void SetRunState(bool running) override;
+  void ShowDeviceWait(bool waiting) override;
 
   // Handlers.
   void bnStartMeasClick();

@@ -44,6 +44,8 @@ TRecorder::TRecorder(TOptions& options, TRunView& view)
   connect(&DeviceChoice, &TRunDevices::Changed, this,
           [this] { ChannelCount = Sampler()->ChannelCount; });
   RunFiles.Say = [this](const QString& line) { ShowStatusTimed(line, true); };
+  ResumeTimer.setInterval(100);
+  connect(&ResumeTimer, &QTimer::timeout, this, &TRecorder::PollDataqResume);
 }
 
 TRecorder::~TRecorder() {
@@ -54,6 +56,8 @@ TRecorder::~TRecorder() {
 void TRecorder::Halt() {
   if (Sampler()) Sampler()->Stop();
   demoTimer.stop();
+  ResumeTimer.stop();
+  Resume.End();
   Control().disconnect(this);
 }
 
@@ -223,6 +227,7 @@ void TRecorder::StartMeasurement() {
   }
   Sampler()->ClearData();
   Offered = false;
+  Resume.SetMinutes(Options.ResumeMinutes);
   MeasurementLog.BeginRun();
   if (!RunFiles.LockNote().isEmpty()) Log(RunFiles.LockNote());
 
@@ -470,7 +475,7 @@ QString TRecorder::LogStatistics(quint32 ms) {
   if (RunFiles.RecordActive()) {
     figures.Gaps = RunFiles.Record().Gaps.size();
     for (const TRunGap& gap : RunFiles.Record().Gaps)
-      figures.LostPoints += qMax<qint64>(gap.Count, 0);
+      if (!gap.Filled) figures.LostPoints += qMax<qint64>(gap.Count, 0);
   }
   figures.AtMs = ms;
   const QString warning = MeasurementLog.AddStatistics(figures);
@@ -497,7 +502,9 @@ void TRecorder::demoTimerTimer() {
 
 void TRecorder::PollDevice() {
   if (!Sampler() || Sampler()->Running != 1) return;
-  if (Sampler()->IsDemo)
+  if (Resume.Waiting())
+    PollDataqResume();
+  else if (Sampler()->IsDemo)
     demoTimerTimer();
   else if (auto* control = qobject_cast<TDataqControl*>(&Control()))
     control->Pump();

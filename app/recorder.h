@@ -15,6 +15,7 @@
 
 #include "acq/options.h"
 #include "acq/run_buffers.h"
+#include "app/device_resume.h"
 #include "app/run_devices.h"
 #include "app/run_files.h"
 #include "app/run_log.h"
@@ -49,6 +50,8 @@ public:
   virtual void SetRecProgress(const QString& hms) = 0;
   // Running: inputs locked, START reads STOP, the window refuses to close.
   virtual void SetRunState(bool running) = 0;
+  // The run waits for its lost device (true), or goes on or ends (false).
+  virtual void ShowDeviceWait(bool /*waiting*/) {}
   // Long operations show the hourglass.
   virtual void SetBusyCursor(bool busy) = 0;
 
@@ -92,6 +95,8 @@ public:
   static constexpr int MaxBlockInstants = 1600;
   static constexpr qint64 AlmostFullMargin = 50LL * 1024 * 1024;
   static constexpr int MaxRecordingHours = 24;
+  // The control error of a device that went away.
+  static constexpr int DeviceLostCode = 19;
 
   TRecorder(TOptions& options, TRunView& view);
   ~TRecorder() override;
@@ -148,6 +153,8 @@ public:
   // How the last run ended, and when it stopped.
   TRunEnd RunEnd() const { return Ending; }
   const QDateTime& StoppedAt() const { return StopTime; }
+  // The run is waiting for its lost device to come back.
+  bool WaitingForDevice() const { return Resume.Waiting(); }
 
   // Marks during a run, at the first frame not yet stored (MarkSample): key
   // 1..9 places its preset (text ignored), key 0 the free text. False when no
@@ -222,6 +229,20 @@ private:
   void AbortRun(TRunEnd end, TQuestion question) { EndRun({end, question, std::nullopt, {}}); }
   // The recording device went silent or away: the run ends like a hardware abort.
   void DeviceLost(const QString& reason);
+  // The lost device is waited for (app/recorder_resume.cpp): the moment is
+  // recorded, and the stretch without data filled once it is back.
+  bool CanResumeDataq() const;
+  void BeginDeviceWait(const QString& reason);
+  // The attempts of a DATAQ device, paced by the clock; the wait's end.
+  void PollDataqResume();
+  void GiveUpWaiting(const QString& reason);
+  // The device is back: the stretch from scansHad to now by the run clock is
+  // filled; the scans filled, or -1 when the run had to end.
+  qint64 DeviceBack(qint64 scansHad);
+  // The amplifier's wait, in its run loop; true with the first frame after
+  // its return in frame, false when the run ends (reason then says why).
+  bool WaitForAmplifier(class TAmplifierLink& link, QString& reason, QString& frame);
+  void ShowWait();
   // Something of this run reached the buffers (the amplifier's sampler only
   // holds the frames of the block in hand).
   bool HasRecordedPoints() const;
@@ -238,7 +259,8 @@ private:
   // The run record: begun when the run has started, a gap entry for each
   // known loss (before the stored sample index), completed at the end.
   void BeginRunRecord();
-  void AddGap(qint64 sample, qint64 count, const QString& cause, bool estimated = false);
+  void AddGap(qint64 sample, qint64 count, const QString& cause, bool estimated = false,
+              bool filled = false);
   // The time of a sample on the clock the charts draw by (TimeData's).
   double SampleTime(qint64 sample) const;
   // The run and whatever followed it (the conversion) are over: the record is
@@ -273,6 +295,8 @@ private:
   bool Offered = false;
   bool Converting = false;
   QTimer demoTimer;
+  TDeviceResume Resume;
+  QTimer ResumeTimer;
   TRunEnd Ending = TRunEnd::None;
   // Runs started so far; the number of the last one closed.
   int RunNumber = 0;

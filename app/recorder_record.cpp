@@ -102,18 +102,23 @@ double TRecorder::SampleTime(qint64 sample) const {
   return newest + double(sample - PointsStored + 1) / SampleRate;
 }
 
-void TRecorder::AddGap(qint64 sample, qint64 count, const QString& cause, bool estimated) {
+void TRecorder::AddGap(qint64 sample, qint64 count, const QString& cause, bool estimated,
+                       bool filled) {
   if (!RunFiles.RecordActive()) return;
   const double seconds = double(RunMs()) / 1000;
   const QString lost = count < 0   ? QStringLiteral("unknown")
                        : estimated ? "about " + QString::number(count)
                                    : QString::number(count);
-  Log(Format("%8d: Gap before sample %d: %s samples/channel lost (%s%s)",
-             {RunMs(), sample, lost, cause,
-              estimated ? QStringLiteral("; reckoned from the run clock") : QString()}));
+  if (filled)
+    Log(Format("%8d: Gap from sample %d: %d samples/channel filled with the last values (%s)",
+               {RunMs(), sample, count, cause}));
+  else
+    Log(Format("%8d: Gap before sample %d: %s samples/channel lost (%s%s)",
+               {RunMs(), sample, lost, cause,
+                estimated ? QStringLiteral("; reckoned from the run clock") : QString()}));
   GapTimes.push_back(sample > 0 && size_t(sample) <= TimeData.size() ? TimeData[size_t(sample - 1)]
                                                                      : seconds);
-  RunFiles.AddGap(TRunGap{sample, count, cause, seconds, estimated && count >= 0});
+  RunFiles.AddGap(TRunGap{sample, count, cause, seconds, estimated && count >= 0, filled});
 }
 
 void TRecorder::CloseRun() {

@@ -50,6 +50,14 @@ void TRecorder::WriteFailed(const QString& message) {
 
 void TRecorder::DataqSdk1ControlError(int code) {
   if (!Sampler()) return;
+  // A lost device's error is the reason to wait for it, not to end the run.
+  if (Resume.Waiting()) return;
+  if (code == DeviceLostCode && Sampler()->Running == 1 && CanResumeDataq()) {
+    ShowStatusTimed(Format("Control error: %d", {code}), true);
+    BeginDeviceWait(Format(
+        "The recording device was lost (control error %d): it may have been unplugged.", {code}));
+    return;
+  }
   Sampler()->AddControlError(QString::number(code));
   ShowStatusTimed(Format("Control error: %d", {code}), true);
   if (const QString detail = Control().ErrorDetail(); !detail.isEmpty())
@@ -78,6 +86,8 @@ void TRecorder::DataqSdk1OverRun() {
 }
 
 void TRecorder::StopMeasurement() {
+  Resume.End();
+  ResumeTimer.stop();
   Sampler()->Stop();
   RunActive = false;
   demoTimer.stop();

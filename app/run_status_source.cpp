@@ -6,13 +6,13 @@
 #include "app/recorder.h"
 #include "support/kvutil.h"
 
-TRunStatus RunStatusOf(const TRecorder& recorder, bool waiting) {
+TRunStatus RunStatusOf(const TRecorder& recorder) {
   const TRunBuffers& data = recorder.Buffers();
   TRunStatus s;
   s.Name = recorder.Request().BaseName.trimmed();
   s.Device = recorder.Devices().CaptionText();
   if (recorder.IsRunning())
-    s.State = waiting ? TRunState::WaitingForDevice : TRunState::Recording;
+    s.State = recorder.WaitingForDevice() ? TRunState::WaitingForDevice : TRunState::Recording;
   else if (recorder.IsBusy())
     s.State = TRunState::Converting;
   else if (recorder.RunEnd() != TRunEnd::None)
@@ -45,6 +45,7 @@ TRunStatus RunStatusOf(const TRecorder& recorder, bool waiting) {
       g.Scans = gap.Count;
       g.DurationSeconds = gap.Count > 0 ? gap.Count / rate : 0;
       g.Cause = gap.Cause;
+      g.Filled = gap.Filled;
       s.Gaps << g;
     }
   for (const TRunBuffers::TMarkTime& mark : data.MarkTimes)

@@ -5,5 +5,4 @@
 
 class TRecorder;
 
-// waiting: the run waits for its lost device to come back.
-TRunStatus RunStatusOf(const TRecorder& recorder, bool waiting = false);
+TRunStatus RunStatusOf(const TRecorder& recorder);

@@ -47,6 +47,8 @@ QJsonObject TRunRecord::ToJson() const {
                     {"cause", g.Cause},
                     {"seconds", g.Seconds}};
     if (g.Estimated && g.Count >= 0) gap["estimated"] = true;
+    // Written only when true: a record without it reads as before.
+    if (g.Filled && g.Count >= 0) gap["filled"] = true;
     gaps << gap;
   }
   QJsonArray files;
@@ -190,8 +192,10 @@ std::optional<TRunRecord> TRunRecord::FromJson(const QJsonObject& o, QString* wh
     r.Gaps << TRunGap{
         in.Whole(g.value("sample"), at + "sample", 0, TFieldReader::MaxWhole, std::nullopt),
         in.Whole(g.value("count"), at + "count", 0, TFieldReader::MaxWhole, -1),
-        g.value("cause").toString(), in.Number(g.value("seconds"), at + "seconds", 0, 1e9),
-        g.value("estimated").toBool()};
+        g.value("cause").toString(),
+        in.Number(g.value("seconds"), at + "seconds", 0, 1e9),
+        g.value("estimated").toBool(),
+        g.value("filled").toBool()};
   }
   const QJsonArray files = o.value("files").toArray();
   // Checked before anything is read from the list: a long one costs time.

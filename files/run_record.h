@@ -15,11 +15,14 @@
 
 // Samples the program knows it lost.
 struct TRunGap {
-  qint64 Sample = 0;       // index of the first sample stored after the gap
+  // Index of the first sample stored after the gap; of a filled gap, its
+  // first filled sample (the filled ones keep later samples at their true time).
+  qint64 Sample = 0;
   qint64 Count = -1;       // samples per channel lost; -1 when not known
   QString Cause;           // "handler busy", "device overrun", "write failed", ...
   double Seconds = 0;      // run time when it happened
   bool Estimated = false;  // Count is reckoned from the run clock, not told by the device
+  bool Filled = false;     // Count samples holding each channel's last value stand in the file
 };
 
 struct TRunFile {

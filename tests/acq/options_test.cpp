@@ -230,3 +230,38 @@ TEST_F(OptionsFileTest, AStoreInMemoryLoadsAndSavesAsTheFile) {
   fromMemory.SaveOptions(ini);
   EXPECT_EQ(memory.toStdString(), ReadFile(path).toStdString());
 }
+
+// The wait for a lost device: read within its range, written only once it was
+// set, so that the file of a program that never waits keeps its lines.
+TEST_F(OptionsFileTest, ResumeMinutesIsReadInRangeAndWrittenOnceSet) {
+  const struct {
+    const char* Body;
+    int Expected;
+  } reads[] = {{"", 0},
+               {"ResumeMinutes=30\n", 30},
+               {"ResumeMinutes=1440\n", 1440},
+               {"ResumeMinutes=1441\n", 0},
+               {"ResumeMinutes=-5\n", 0},
+               {"ResumeMinutes=soon\n", 0}};
+  for (const auto& c : reads) {
+    TOptions o;
+    o.LoadOptions(Ini(c.Body));
+    EXPECT_EQ(o.ResumeMinutes, c.Expected) << c.Body;
+  }
+
+  const QString path = PathOf("resume.ini");
+  TOptions o;
+  o.SaveOptions(path);
+  EXPECT_TRUE(Lines(path).filter("ResumeMinutes").isEmpty());
+  o.ResumeMinutes = 45;
+  o.SaveOptions(path);
+  EXPECT_TRUE(Lines(path).contains("ResumeMinutes=45"));
+  TOptions back;
+  back.LoadOptions(path);
+  EXPECT_EQ(back.ResumeMinutes, 45);
+  o.ResumeMinutes = 0;  // set back: the entry says so, it does not keep the old wait
+  o.SaveOptions(path);
+  EXPECT_TRUE(Lines(path).contains("ResumeMinutes=0"));
+  back.LoadOptions(path);
+  EXPECT_EQ(back.ResumeMinutes, 0);
+}

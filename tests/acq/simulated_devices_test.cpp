@@ -238,3 +238,38 @@ TEST_F(LoadSimulatedDevicesTest, TheCurrentSetComesFromTheEnvironmentUntilAFileI
 }
 
 }  // namespace
+
+// A device that goes away: when and for how long, in the form of the other
+// faults; several in one entry or in repeated entries, the bad ones named.
+TEST(ParseSimulatedDevices, LossesAreReadAndBadOnesRefusedByName) {
+  const struct {
+    const char* Name;
+    const char* Entries;
+    QList<QPair<double, double>> Losses;
+    const char* Problem;  // empty: none
+  } cases[] = {
+      {"one", "Lost=@10:30\n", {{10, 30}}, ""},
+      {"list", "Lost=@10:30, @100:2.5\n", {{10, 30}, {100, 2.5}}, ""},
+      {"repeated keys", "Lost=@10:30\nlost=@100:30\n", {{10, 30}, {100, 30}}, ""},
+      {"at the start", "Lost=@0:1\n", {{0, 1}}, ""},
+      {"no @", "Lost=10:30\n", {}, "Lost \"10:30\" is not @seconds:seconds"},
+      {"no duration", "Lost=@10\n", {}, "Lost \"@10\" is not @seconds:seconds"},
+      {"zero duration", "Lost=@10:0\n", {}, "Lost \"@10:0\""},
+      {"negative time", "Lost=@-1:5\n", {}, "Lost \"@-1:5\""},
+      {"not numbers", "Lost=@ten:5, @5:x\n", {}, "Lost \"@ten:5\""},
+      {"good beside bad", "Lost=@5:x, @20:4\n", {{20, 4}}, "Lost \"@5:x\""},
+  };
+  for (const auto& c : cases) {
+    const TSimulatedDevicesLoad load =
+        ParseSimulatedDevices(QString("[COM3]\nModel=DI-158\n") + c.Entries, "f.ini");
+    ASSERT_EQ(load.Devices.size(), 1) << c.Name;
+    QList<QPair<double, double>> losses;
+    for (const TInjectedLoss& l : load.Devices[0].Losses)
+      losses << qMakePair(l.Seconds, l.Duration);
+    EXPECT_EQ(losses, c.Losses) << c.Name;
+    if (QByteArray(c.Problem).isEmpty())
+      EXPECT_TRUE(load.Error.isEmpty()) << c.Name << ": " << load.Error.toStdString();
+    else
+      EXPECT_TRUE(load.Error.contains(c.Problem)) << c.Name << ": " << load.Error.toStdString();
+  }
+}

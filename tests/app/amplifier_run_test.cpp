@@ -9,6 +9,7 @@
 #include "app/recorder.h"
 #include "common/recorder_fixture.h"
 #include "files/data_file.h"
+#include "files/run_record.h"
 #include "tools/orca8x_emulator.h"
 
 namespace {
@@ -144,4 +145,97 @@ TEST_F(AmplifierRunTest, SilentAmplifierEndsTheRunWithinASecond) {
   EXPECT_EQ(Recorder->RunEnd(), TRunEnd::DeviceLost);
   EXPECT_TRUE(Recorder->RunLog().Lines().contains("The amplifier stopped sending data."));
   EXPECT_FALSE(Recorder->Files().Appending());
+}
+
+namespace {
+// On the manual clock, moved by the test: the run clock says what time it is.
+class AmplifierResumeTest : public AmplifierRunTest {
+protected:
+  TManualClock Clock;
+  TSeamOverride<TClock> ClockOverride{&TSeamSet::Clock, Clock};
+};
+}  // namespace
+
+// The amplifier is unplugged mid-run and plugged in again 5 s later: the run
+// goes on, the stretch is filled by the run clock, every frame is exact.
+TEST_F(AmplifierResumeTest, AnAmplifierBackAfterFiveSecondsContinuesTheRun) {
+  Options.ResumeMinutes = 1;
+  TOrca8xOptions options;
+  options.VanishAfter = 150;
+  StartAmplifier(options);
+  View.RecTime = "0.003";  // 10.8 s: 1080 frames
+  TPty second;
+  std::unique_ptr<TOrca8xEmulator> back;
+  int before = -1;
+  qint64 fillTick = -1;
+  View.OnBlockStored = [&](int first, int) {
+    if (before >= 0 && first == before && fillTick < 0) fillTick = Clock.TickCount();
+  };
+  QTimer driver;
+  QObject::connect(&driver, &QTimer::timeout, [&] {
+    if (before >= 0 || !Recorder->WaitingForDevice()) return;
+    before = Recorder->Buffers().PointsStored;
+    // The run clock stands where the frames say, then five seconds pass with
+    // the amplifier plugged in again.
+    const qint64 runMs =
+        qint64(quint32(Clock.TickCount() - Recorder->Devices().Sampler()->StartTick));
+    ASSERT_TRUE(second.Open());
+    ASSERT_TRUE(second.LinkAs(PathOf("ports"), 7));
+    back = std::make_unique<TOrca8xEmulator>(second);
+    Clock.Advance(qMax<qint64>(before * 10 - runMs, 0) + 5000);
+  });
+  driver.start(5);
+  Recorder->bnStartMeasClick();  // returns when the run has ended
+  driver.stop();
+  ASSERT_GT(before, 0);
+  EXPECT_EQ(Recorder->RunEnd(), TRunEnd::Completed);
+  EXPECT_EQ(Recorder->Buffers().PointsStored, 1080);
+
+  const TRunRecord record = LoadRunRecord(PathOf("test1_run.json"));
+  ASSERT_EQ(record.Gaps.size(), 1);
+  const TRunGap gap = record.Gaps[0];
+  EXPECT_EQ(gap.Cause, "device lost");
+  EXPECT_TRUE(gap.Filled);
+  EXPECT_EQ(gap.Sample, before);
+  ASSERT_GE(fillTick, 0);
+  const qint64 clockGap =
+      qint64(quint32(fillTick - Recorder->Devices().Sampler()->StartTick)) / 10 - before;
+  EXPECT_GE(gap.Count, 500);
+  EXPECT_NEAR(double(gap.Count), double(clockGap), 1.0);
+
+  QFile file(PathOf("test1.aq8"));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  TSampleAreaReader reader;
+  reader.Open(PathOf("test1.aq8"));
+  reader.Start(8);
+  std::vector<float> all, block;
+  while (reader.Next(block)) all.insert(all.end(), block.begin(), block.end());
+  ASSERT_EQ(all.size(), 1080u * 8);
+  const auto matches = [&](qint64 j, qint64 f) {
+    for (int k = 0; k < 8; ++k)
+      if (all[size_t(j * 8 + k)] != Stored(TOrca8xEmulator::DefaultSignal(f, k))) return false;
+    return true;
+  };
+  // Before the loss: frames of the first amplifier in order; after the
+  // return: the second's from its first frame on; between: the last values.
+  const auto expectStream = [&](qint64 from, qint64 to, qint64 firstFrame) {
+    qint64 frame = firstFrame - 1;
+    for (qint64 j = from; j < to; ++j) {
+      qint64 found = -1;
+      for (qint64 f = frame + 1; f < frame + 20 && found < 0; ++f)
+        if (matches(j, f)) found = f;
+      ASSERT_GE(found, 0) << "stored frame " << j << " is not the next frame of the stream";
+      frame = found;
+    }
+  };
+  expectStream(0, before, 0);
+  for (qint64 j = before; j < gap.Sample + gap.Count; ++j)
+    for (int k = 0; k < 8; ++k)
+      ASSERT_EQ(all[size_t(j * 8 + k)], all[size_t((before - 1) * 8 + k)]) << j;
+  expectStream(gap.Sample + gap.Count, 1080, 0);
+  EXPECT_NEAR(Recorder->Buffers().TimeData[1079], 10.79, 1e-6);
+  const QString marks = QString::fromUtf8(ReadFile(PathOf("test1_marks.csv")));
+  EXPECT_TRUE(marks.contains(QString("%1;").arg(before)) && marks.contains("device lost"));
+  EXPECT_TRUE(marks.contains(QString("%1;").arg(gap.Sample + gap.Count)) &&
+              marks.contains("device back"));
 }

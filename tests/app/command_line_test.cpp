@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <map>
@@ -310,6 +311,10 @@ TEST_F(CommandLineSwitchTest, BadValuesAreUsageErrorsThatSayWhy) {
        "--hours needs a value, not the option --comment2"},
       {record + QStringList{"--speed", "1e-300"}, "Bad speed \"1e-300\" (0.01 to 10000"},
       {record + QStringList{"--speed", "1e9"}, "Bad speed \"1e9\""},
+      {record + QStringList{"--resume-minutes", "-1"},
+       "Bad wait \"-1\" for a lost device (0 to 1440 minutes)"},
+      {record + QStringList{"--resume-minutes", "1441"}, "Bad wait \"1441\""},
+      {record + QStringList{"--resume-minutes", "soon"}, "Bad wait \"soon\""},
       {{"--convert", ""}, "--convert needs a file"},
       {{"--recover", ""}, "--recover needs a file"},
       {{"--verify", ""}, "--verify needs a file"},
@@ -368,4 +373,20 @@ TEST_F(CommandLineSwitchTest, TestAndLogmeasWorkAsWholeArguments) {
               c.Details)
         << c.Switches.join(' ').toStdString();
   }
+}
+
+// The manual page names every option the program knows, with its value.
+TEST(CommandLineManPage, NamesEveryOptionOfTheHelp) {
+  // Beside the test data folder, which need not exist: the path is cleaned, not resolved.
+  QFile page(QDir::cleanPath(QStringLiteral(TAVRIN_TEST_DATA) + "/../../packaging/tavrin.1"));
+  ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+  const QString text = QString::fromUtf8(page.readAll()).remove(QStringLiteral("\\"));
+  const QRegularExpression option(QStringLiteral("--([a-z][a-z-]+)"));
+  QStringList missing;
+  for (auto it = option.globalMatch(HelpText()); it.hasNext();) {
+    const QString name = it.next().captured(0);
+    if (!text.contains(name)) missing << name;
+  }
+  EXPECT_TRUE(missing.isEmpty()) << missing.join(' ').toStdString();
+  EXPECT_TRUE(text.contains("--resume-minutes"));
 }

@@ -54,7 +54,11 @@ public:
   std::function<void(bool)> OnRunState;
   void SetBusyCursor(bool) override {}
   void RunStarting(double, double) override { ++RunStarts; }
-  void BlockStored(int first, int last) override { Blocks << TBlock{first, last}; }
+  void BlockStored(int first, int last) override {
+    Blocks << TBlock{first, last};
+    if (OnBlockStored) OnBlockStored(first, last);
+  }
+  std::function<void(int, int)> OnBlockStored;
   void ShowSavedLog(const QStringList& lines) override { SavedLogs << lines; }
   bool ConvertRecording(int channels, const QString& path, const QStringList& lines,
                         double rate) override {

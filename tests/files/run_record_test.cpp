@@ -66,6 +66,34 @@ TEST_F(RunRecordTest, SurvivesTheRoundTripThroughItsFile) {
   EXPECT_TRUE(back.Gaps[2].Estimated);
 }
 
+// A stretch filled while the device was away is told apart from a loss; a
+// record written before filled gaps existed reads as it did.
+TEST_F(RunRecordTest, FilledGapsAreMarkedAndOlderRecordsStillRead) {
+  TRunRecord r = Sample();
+  r.Gaps << TRunGap{1000, 3000, "device lost", 10.0, false, true};
+  SaveRunRecord(PathOf("bean_run.json"), r);
+  const QJsonArray gaps =
+      QJsonDocument::fromJson(ReadFile(PathOf("bean_run.json"))).object()["gaps"].toArray();
+  ASSERT_EQ(gaps.size(), 4);
+  EXPECT_FALSE(gaps[1].toObject().contains("filled"));
+  EXPECT_EQ(gaps[3].toObject()["filled"], QJsonValue(true));
+  EXPECT_EQ(gaps[3].toObject()["count"].toInteger(), 3000);
+  const TRunRecord back = LoadRunRecord(PathOf("bean_run.json"));
+  ASSERT_EQ(back.Gaps.size(), 4);
+  EXPECT_FALSE(back.Gaps[1].Filled);
+  EXPECT_TRUE(back.Gaps[3].Filled);
+  EXPECT_EQ(back.Gaps[3].Cause, "device lost");
+
+  WriteFile("old_run.json",
+            R"({"format":"tavrin-run/1","channels":4,"nominal_rate_hz":100,)"
+            R"("start":"2026-12-12T18:00:01+01:00",)"
+            R"("gaps":[{"sample":5,"count":7,"cause":"device overrun","seconds":1}]})");
+  const TRunRecord old = LoadRunRecord(PathOf("old_run.json"));
+  ASSERT_EQ(old.Gaps.size(), 1);
+  EXPECT_EQ(old.Gaps[0].Count, 7);
+  EXPECT_FALSE(old.Gaps[0].Filled);
+}
+
 TEST_F(RunRecordTest, WhatIsNotARecordIsRefused) {
   const struct {
     const char* Name;
@@ -115,8 +143,10 @@ TEST_F(RunRecordTest, ARecordCannotPointOutsideItsFolder) {
     QByteArray Bytes;
   } cases[] = {
       {"data file elsewhere", R"({"format":"tavrin-run/1","channels":4,"nominal_rate_hz":100,)"
+                              R"("start":"2026-12-12T18:00:01+01:00",)"
                               R"("start":"2026-12-12T18:00:01+01:00","data_file":"../x.aq4"})"},
       {"listed file elsewhere", R"({"format":"tavrin-run/1","channels":4,"nominal_rate_hz":100,)"
+                                R"("start":"2026-12-12T18:00:01+01:00",)"
                                 R"("start":"2026-12-12T18:00:01+01:00","data_file":"x.aq4",)"
                                 R"("files":[{"name":"/etc/passwd","bytes":1,"sha256":"00"}]})"},
       {"absurd rate", R"({"format":"tavrin-run/1","channels":4,"nominal_rate_hz":1e300,)"

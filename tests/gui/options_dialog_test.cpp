@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <vector>
 
 #include "acq/kvoptions.h"
@@ -166,6 +167,26 @@ TEST_F(OptionsDialogTest, FormCreateShowsTheOptions) {
   EXPECT_TRUE(form.cbAlwaysDI710UL->isChecked());
   EXPECT_EQ(form.labMaxSampleFreqInfo->text(),
             "Range is 10-300 - NB: DI-148, 8 channels max = 150 Hz");
+}
+
+// How long a run waits for its lost device: shown, and stored on OK only.
+TEST_F(OptionsDialogTest, TheWaitForALostDeviceIsShownAndStored) {
+  Options.ResumeMinutes = 20;
+  TfrmOptions form(Options);
+  auto* spin = Find<QSpinBox>(form, "spResumeMinutes");
+  ASSERT_NE(spin, nullptr);
+  EXPECT_EQ(spin->value(), 20);
+  EXPECT_EQ(spin->maximum(), TOptions::MaxResumeMinutes);
+  EXPECT_EQ(Find<QLabel>(form, "labResumeMinutes")->text(),
+            "Wait for a lost device (minutes, 0: end the run)");
+  spin->setValue(90);
+  form.bnCancel->click();
+  EXPECT_EQ(Options.ResumeMinutes, 20);
+  TfrmOptions again(Options);
+  again.show();
+  again.spResumeMinutes->setValue(90);
+  again.bnOK->click();
+  EXPECT_EQ(Options.ResumeMinutes, 90);
 }
 
 TEST_F(OptionsDialogTest, AnotherSampleFrequencySelectsTheOtherButton) {
