@@ -71,6 +71,11 @@ TfrmOptions::TfrmOptions(TOptions& options, QWidget* parent) : QDialog(parent), 
       Named(new QLabel("Wait for a lost device (minutes, 0: end the run)"), "labResumeMinutes"), 4,
       0);
   acquisition->addWidget(spResumeMinutes, 4, 1);
+  spStatusPort = Named(new QSpinBox, "spStatusPort");
+  spStatusPort->setRange(0, 65535);
+  acquisition->addWidget(
+      Named(new QLabel("Status page port on 127.0.0.1 (0: none)"), "labStatusPort"), 5, 0);
+  acquisition->addWidget(spStatusPort, 5, 1);
 
   pnDevices = Named(new QWidget, "pnDevices");
   auto* devices = new QGridLayout(pnDevices);
@@ -198,6 +203,7 @@ void TfrmOptions::FormCreate() {
   FDeviceModel.clear();
   cbInvertSignal->setChecked(Options.InvertSignal);
   spResumeMinutes->setValue(Options.ResumeMinutes);
+  spStatusPort->setValue(Options.StatusPort);
   for (int key = 1; key <= TOptions::MarkKeys; ++key)
     edMarks[key - 1]->setText(Options.MarkPreset(key));
   edDATAQ_4chan_request->setText(QString::number(Options.ReqTime4Chan));
@@ -298,6 +304,7 @@ void TfrmOptions::StoreOptions() {
   Options.ProcessPriority = rgProcessPriorityButtons->checkedId();
   Options.AlwaysDI710UL = cbAlwaysDI710UL->isChecked();
   Options.ResumeMinutes = spResumeMinutes->value();
+  Options.StatusPort = spStatusPort->value();
 }
 
 void TfrmOptions::bnOKClick() {

@@ -64,6 +64,7 @@ public:
   QLabel* labMaxSampleFreqInfo;
   QCheckBox* cbAlwaysDI710UL;
   QSpinBox* spResumeMinutes;
+  QSpinBox* spStatusPort;
   QPushButton* bnOK;
   QPushButton* bnCancel;
 

@@ -46,6 +46,7 @@ QString TOptions::LoadOptions(TStRegIni& ini) {
   AlwaysDI710UL = ini.ReadBool("AlwaysDI710UL", AlwaysDI710UL);
   InvertSignal = ini.ReadBool("InvertSignal", InvertSignal);
   ResumeMinutes = Within(ini.ReadInteger("ResumeMinutes", ResumeMinutes), 0, MaxResumeMinutes, 0);
+  StatusPort = Within(ini.ReadInteger("StatusPort", StatusPort), 0, 65535, 0);
   ini.SetCurrentSection(MarksSection);
   for (int key = 1; key <= MarkKeys; ++key) {
     // A preset is one line of at most 80 characters, never empty.
@@ -94,6 +95,8 @@ void TOptions::SaveOptions(TStRegIni& ini) const {
   // Files of programs that never waited stay as they were while it is 0.
   if (ResumeMinutes != 0 || !ini.ReadString("ResumeMinutes", QString()).isEmpty())
     ini.WriteInteger("ResumeMinutes", ResumeMinutes);
+  if (StatusPort != 0 || !ini.ReadString("StatusPort", QString()).isEmpty())
+    ini.WriteInteger("StatusPort", StatusPort);
   ini.SetCurrentSection(MarksSection);
   for (int key = 1; key <= MarkKeys; ++key)
     ini.WriteString(QString::number(key), MarkPresets.value(key - 1));

@@ -31,6 +31,8 @@ public:
   // ends; 0: the run ends when the device is lost.
   int ResumeMinutes = 0;
   static constexpr int MaxResumeMinutes = 24 * 60;
+  // The window's read-only status page on 127.0.0.1 at this port; 0: none.
+  int StatusPort = 0;
   // The texts of the marks placed with keys 1 to 9 (section "Marks").
   static constexpr int MarkKeys = 9;
   QStringList MarkPresets = DefaultMarkPresets();

@@ -16,8 +16,10 @@
 
 #include "app/command_line.h"
 #include "app/run_glance.h"
+#include "app/run_status_source.h"
 #include "display/channel_strips.h"
 #include "display/detail_chart.h"
+#include "display/strips_picture.h"
 #include "files/data_file.h"
 #include "platform/errors.h"
 #include "platform/seams.h"
@@ -323,6 +325,7 @@ void TfrmMain::FormActivate() {
   Recorder->ShowStatus(Recorder->Devices().IsDemo() ? QStringLiteral("Ready to measure (demo)")
                                                     : QStringLiteral("Ready to measure"),
                        false);
+  ApplyStatusPage();
   Recorder->RunLog().AddStartup({"Initialization done"});
   Recorder->ShowCount(0, 0);
   Recorder->ShowOverruns();
@@ -430,6 +433,26 @@ void TfrmMain::SetRunState(bool running) {
     DiskAskedAt.reset();
   }
   spLeft->setVisible(running);
+}
+
+void TfrmMain::ApplyStatusPage() {
+  const int port = Options.StatusPort;
+  if (StatusPage && StatusPage->Port() == port) return;
+  StatusPage.reset();
+  if (port <= 0) return;
+  // Read-only, on this machine only: it shows the run and never touches it.
+  StatusPage = std::make_unique<TStatusServer>(
+      [this] { return RunStatusOf(*Recorder); },
+      [this] { return DrawRecentStrips(Recorder->Buffers()); },
+      [this] {
+        const TRunBuffers& data = Recorder->Buffers();
+        return DrawRecentStrips(data, data.PointsStored / qMax(data.SampleRate, 1.0) + 1);
+      });
+  const QString said = StatusPage->Start(QHostAddress(QHostAddress::LocalHost), quint16(port))
+                           ? "Status page: " + StatusPage->PageUrl().toString()
+                           : StatusPage->LastError();
+  if (!StatusPage->IsListening()) StatusPage.reset();
+  Recorder->ShowStatus(said, true);
 }
 
 void TfrmMain::ShowDeviceWait(bool waiting) {

@@ -11,6 +11,7 @@
 #include "acq/options.h"
 #include "app/recorder.h"
 #include "app/run_status.h"
+#include "app/status_server.h"
 #include "windows/kvconvert.h"
 
 class QLineEdit;
@@ -168,6 +169,8 @@ private:
   void SetStartEnabled(bool enabled);
   // The charts (strips, detail chart and so the inspect windows) show data.
   void ShowData(const TRunBuffers& data);
+  // Starts, moves or stops the status page as the settings say.
+  void ApplyStatusPage();
   // The title names the run's file and what it is doing.
   void ShowRunState(TRunState state);
   // They show the recorder's buffers (the run going on or the last one) on a
@@ -184,6 +187,7 @@ private:
   double LoadedRate = 0;
   // The converter of the run just ended, open until the run is settled.
   std::unique_ptr<TfrmConvert> FinishedConverter;
+  std::unique_ptr<TStatusServer> StatusPage;
   std::optional<qint64> DiskAskedAt;  // real ms of the last look at the disk
   qint64 DiskFree = -1;
   bool StartWasEnabled = true;

@@ -141,6 +141,7 @@ void TfrmMain::ShowOptionsDialog() {
     if (Recorder->Buffers().ChannelCount > 0) ShowRecorderData(true);
   }
   Options.SaveOptions();
+  ApplyStatusPage();
 }
 
 void TfrmMain::ShowSavedLog(const QStringList& lines) {

@@ -57,7 +57,8 @@ bool Ask(QTcpSocket& socket, const QByteArray& path) {
     const qsizetype end = got.indexOf("\r\n\r\n");
     if (end < 0) continue;
     const qsizetype at = got.toLower().indexOf("content-length:");
-    const qint64 length = at < 0 ? 0 : got.mid(at + 15, got.indexOf('\r', at) - at - 15).trimmed().toLongLong();
+    const qint64 length =
+        at < 0 ? 0 : got.mid(at + 15, got.indexOf('\r', at) - at - 15).trimmed().toLongLong();
     if (got.size() >= end + 4 + length) return got.startsWith("HTTP/1.1 200");
   }
   return false;
@@ -81,9 +82,8 @@ TResult RunHour(bool watched) {
   recorder.Devices().UseDevice("COM3", "710", 8);
   recorder.ShowDevice("DATAQ DI-710 (COM3)");
   TStatusServer server([&recorder] { return RunStatusOf(recorder); },
-                       [&recorder] { return DrawRecentStrips(recorder.Buffers()); }, [] {
-                         return QImage();
-                       });
+                       [&recorder] { return DrawRecentStrips(recorder.Buffers()); },
+                       [] { return QImage(); });
   QTcpSocket client;
   if (watched) {
     server.Start();

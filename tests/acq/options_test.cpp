@@ -265,3 +265,30 @@ TEST_F(OptionsFileTest, ResumeMinutesIsReadInRangeAndWrittenOnceSet) {
   back.LoadOptions(path);
   EXPECT_EQ(back.ResumeMinutes, 0);
 }
+
+// The window's status page port: read within the ports there are, written only once set.
+TEST_F(OptionsFileTest, StatusPortIsReadInRangeAndWrittenOnceSet) {
+  const struct {
+    const char* Body;
+    int Expected;
+  } reads[] = {{"", 0},
+               {"StatusPort=8080\n", 8080},
+               {"StatusPort=65535\n", 65535},
+               {"StatusPort=65536\n", 0},
+               {"StatusPort=-1\n", 0},
+               {"StatusPort=web\n", 0}};
+  for (const auto& c : reads) {
+    TOptions o;
+    o.LoadOptions(Ini(c.Body));
+    EXPECT_EQ(o.StatusPort, c.Expected) << c.Body;
+  }
+  const QString path = PathOf("status.ini");
+  TOptions o;
+  o.SaveOptions(path);
+  EXPECT_TRUE(Lines(path).filter("StatusPort").isEmpty());
+  o.StatusPort = 8123;
+  o.SaveOptions(path);
+  TOptions back;
+  back.LoadOptions(path);
+  EXPECT_EQ(back.StatusPort, 8123);
+}

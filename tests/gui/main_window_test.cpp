@@ -7,13 +7,17 @@
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QStatusBar>
+#include <QTcpServer>
 #include <utility>
 
 #include "acq/dataq_control.h"
@@ -23,6 +27,7 @@
 #include "acq/simulated_seams.h"
 #include "app/kvmain.h"
 #include "common/main_window_fixture.h"
+#include "common/status_fixture.h"
 #include "display/channel_strips.h"
 #include "doubles/scripted_dialogs.h"
 #include "files/data_file.h"
@@ -472,4 +477,37 @@ TEST_F(MainWindowTest, MarksShowOnTheStripsDuringTheRun) {
   EXPECT_GT(bluePixels(), 0);
   ExpectConverter();
   TickDemo(1000);
+}
+
+// The settings give the window a status page on this machine; another port
+// moves it, 0 closes it.
+TEST_F(MainWindowTest, TheSettingsOpenTheStatusPageOfTheWindow) {
+  const quint16 port = [] {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+  }();
+  TfrmMain& w = Open();
+  auto setPort = [&](int value) {
+    Dialogs.ExpectModal("Settings", [value](QDialog& d) {
+      d.findChild<QSpinBox*>("spStatusPort")->setValue(value);
+      d.findChild<QPushButton*>("bnOK")->click();
+      return int(QDialog::Accepted);
+    });
+    w.ShowOptionsDialog();
+    ASSERT_TRUE(Dialogs.Done());
+  };
+  setPort(port);
+  EXPECT_EQ(w.spInfo->text(), "Status page: http://127.0.0.1:" + QString::number(port) + "/");
+  THttpClient client;
+  ASSERT_TRUE(client.Connect(port));
+  const THttpReply reply = client.Ask(Request("GET", "/status.json"));
+  ASSERT_EQ(reply.Status, 200);
+  const QJsonObject status = QJsonDocument::fromJson(reply.Body).object();
+  EXPECT_EQ(status.value("state").toString(), "idle");
+  EXPECT_EQ(status.value("device").toString(), w.spDevice->text());
+
+  setPort(0);
+  THttpClient late;
+  EXPECT_FALSE(late.Connect(port)) << "closed with 0";
 }
