@@ -43,19 +43,22 @@ QStringList AmplifierSettingsReport(int comNumber) {
   const qint64 t0 = Seams().Clock->Milliseconds();
   link.SendAmplifierCommand(QStringLiteral("Start"));
   qint64 d = 0;
+  int received = 0;
   for (int i = 0; i < ReportFrames; ++i) {
     const QString frame = link.ReadAmplifierFrame();
     d = Seams().Clock->Milliseconds() - t0;
     lines << Format("%.5d: [%s]", {d, frame});
     if (!frame.isEmpty()) {
+      ++received;
       ParseAmplifierFrame(frame, ReportChannels, values);
       lines << values.AsText();
     }
   }
 
   lines << QStringLiteral("Stop: [") + link.StopAmplifier() + QLatin1Char(']');
-  // A dead port answers at once: no time may have passed at all.
-  const double rate = d > 0 ? ReportFrames * 1000.0 / double(d) : 0.0;
+  // Only frames that came make a rate: empty reads of a dead port take time
+  // too, and twenty of them in a millisecond are no 20 kHz amplifier.
+  const double rate = d > 0 && received > 0 ? received * 1000.0 / double(d) : 0.0;
   lines << Format("Time: %d msec, f=%.1f Hz (n=%d)", {d, rate, ReportFrames});
   if (link.PortFailed()) lines << QStringLiteral("Port error: ") + link.PortError();
   lines << blank;

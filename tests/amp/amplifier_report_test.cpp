@@ -82,10 +82,16 @@ TEST_F(AmplifierReportTest, AMissingAmplifierGivesEmptyBracketsAndSaysWhy) {
   ASSERT_TRUE(QFile::link(PathOf("nowhere/tty"), PathOf("COM4")));
   const QStringList lines = AmplifierSettingsReport(Com);
   QStringList expected{"About: []", " ", "Gain: []", " ", "Plant: []", " ", "Start"};
-  for (int i = 0; i < 20; ++i) expected << "00000: []";
+  // Each frame line begins with the milliseconds since Start: those the
+  // failed reads took are the machine's, not the test's.
+  const QRegularExpression emptyFrame("^\\d{5}: \\[\\]$");
+  for (int i = 0; i < 20; ++i) expected << "NNNNN: []";
   expected << "Stop: []";
   ASSERT_EQ(lines.size(), expected.size() + 3) << lines.join('\n').toStdString();
-  EXPECT_EQ(lines.mid(0, expected.size()), expected);
+  QStringList seen = lines.mid(0, expected.size());
+  for (QString& line : seen)
+    if (emptyFrame.match(line).hasMatch()) line = "NNNNN: []";
+  EXPECT_EQ(seen, expected);
   // However long the failed reads took on a busy machine, nothing came: no rate.
   EXPECT_TRUE(QRegularExpression("^Time: \\d+ msec, f=0,0 Hz \\(n=20\\)$")
                   .match(lines[expected.size()])
