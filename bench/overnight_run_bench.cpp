@@ -20,6 +20,7 @@
 #include "acq/simulated_devices.h"
 #include "app/recorder.h"
 #include "bench/median.h"
+#include "bench/quiet_run_view.h"
 #include "files/hour_converter.h"
 #include "platform/console_dialogs.h"
 #include "platform/seams.h"
@@ -28,25 +29,13 @@
 
 namespace {
 
-class TBenchView : public TRunView {
+class TBenchView : public TQuietRunView {
 public:
   QString Hours;
   double ConvertSeconds = 0;
   bool Converted = false;
 
   TRunRequest Request() const override { return {"night", Hours, "overnight bench", {}}; }
-  void ShowStatusText(const QString&) override {}
-  void ShowCountText(const QString&) override {}
-  void ShowOverrunsText(const QString&) override {}
-  void ShowDeviceText(const QString&) override {}
-  void SetComment1(const QString&) override {}
-  void SetRunFields(const TRunFields&) override {}
-  void SetRecProgress(const QString&) override {}
-  void SetRunState(bool) override {}
-  void SetBusyCursor(bool) override {}
-  void RunStarting(double, double) override {}
-  void BlockStored(int, int) override {}
-  void ShowSavedLog(const QStringList&) override {}
   bool ConvertRecording(int channels, const QString& path, const QStringList& lines,
                         double rate) override {
     QElapsedTimer t;

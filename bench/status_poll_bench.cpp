@@ -20,6 +20,7 @@
 #include "app/run_status_source.h"
 #include "app/status_server.h"
 #include "bench/median.h"
+#include "bench/quiet_run_view.h"
 #include "display/strips_picture.h"
 #include "platform/console_dialogs.h"
 #include "platform/seams.h"
@@ -29,22 +30,9 @@
 namespace {
 using TMs = std::chrono::duration<double, std::milli>;
 
-class TBenchView : public TRunView {
+class TBenchView : public TQuietRunView {
 public:
   TRunRequest Request() const override { return {"watched", "1", "status bench", {}}; }
-  void ShowStatusText(const QString&) override {}
-  void ShowCountText(const QString&) override {}
-  void ShowOverrunsText(const QString&) override {}
-  void ShowDeviceText(const QString&) override {}
-  void SetComment1(const QString&) override {}
-  void SetRunFields(const TRunFields&) override {}
-  void SetRecProgress(const QString&) override {}
-  void SetRunState(bool) override {}
-  void SetBusyCursor(bool) override {}
-  void RunStarting(double, double) override {}
-  void BlockStored(int, int) override {}
-  void ShowSavedLog(const QStringList&) override {}
-  bool ConvertRecording(int, const QString&, const QStringList&, double) override { return true; }
 };
 
 // One request on a kept-open connection; false when no whole answer came.

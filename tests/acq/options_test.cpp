@@ -231,64 +231,51 @@ TEST_F(OptionsFileTest, AStoreInMemoryLoadsAndSavesAsTheFile) {
   EXPECT_EQ(memory.toStdString(), ReadFile(path).toStdString());
 }
 
-// The wait for a lost device: read within its range, written only once it was
-// set, so that the file of a program that never waits keeps its lines.
-TEST_F(OptionsFileTest, ResumeMinutesIsReadInRangeAndWrittenOnceSet) {
+// The wait for a lost device and the window's status page port: read within
+// their ranges, written only once set, so that the file of a program that
+// never used them keeps its lines; set back to 0, the entry says so.
+TEST_F(OptionsFileTest, LaterOptionsAreReadInRangeAndWrittenOnceSet) {
   const struct {
-    const char* Body;
-    int Expected;
-  } reads[] = {{"", 0},
-               {"ResumeMinutes=30\n", 30},
-               {"ResumeMinutes=1440\n", 1440},
-               {"ResumeMinutes=1441\n", 0},
-               {"ResumeMinutes=-5\n", 0},
-               {"ResumeMinutes=soon\n", 0}};
-  for (const auto& c : reads) {
-    TOptions o;
-    o.LoadOptions(Ini(c.Body));
-    EXPECT_EQ(o.ResumeMinutes, c.Expected) << c.Body;
-  }
+    const char* Key;
+    int TOptions::*Field;
+    int Max;
+    int Set;
+  } options[] = {{"ResumeMinutes", &TOptions::ResumeMinutes, TOptions::MaxResumeMinutes, 45},
+                 {"StatusPort", &TOptions::StatusPort, 65535, 8123}};
+  for (const auto& option : options) {
+    SCOPED_TRACE(option.Key);
+    const QString key = option.Key;
+    const struct {
+      QString Value;
+      int Expected;
+    } reads[] = {{"30", 30},
+                 {QString::number(option.Max), option.Max},
+                 {QString::number(option.Max + 1), 0},
+                 {"-5", 0},
+                 {"soon", 0}};
+    TOptions none;
+    none.LoadOptions(Ini(""));
+    EXPECT_EQ(none.*option.Field, 0);
+    for (const auto& c : reads) {
+      TOptions o;
+      o.LoadOptions(Ini((key + "=" + c.Value + "\n").toUtf8()));
+      EXPECT_EQ(o.*option.Field, c.Expected) << c.Value.toStdString();
+    }
 
-  const QString path = PathOf("resume.ini");
-  TOptions o;
-  o.SaveOptions(path);
-  EXPECT_TRUE(Lines(path).filter("ResumeMinutes").isEmpty());
-  o.ResumeMinutes = 45;
-  o.SaveOptions(path);
-  EXPECT_TRUE(Lines(path).contains("ResumeMinutes=45"));
-  TOptions back;
-  back.LoadOptions(path);
-  EXPECT_EQ(back.ResumeMinutes, 45);
-  o.ResumeMinutes = 0;  // set back: the entry says so, it does not keep the old wait
-  o.SaveOptions(path);
-  EXPECT_TRUE(Lines(path).contains("ResumeMinutes=0"));
-  back.LoadOptions(path);
-  EXPECT_EQ(back.ResumeMinutes, 0);
-}
-
-// The window's status page port: read within the ports there are, written only once set.
-TEST_F(OptionsFileTest, StatusPortIsReadInRangeAndWrittenOnceSet) {
-  const struct {
-    const char* Body;
-    int Expected;
-  } reads[] = {{"", 0},
-               {"StatusPort=8080\n", 8080},
-               {"StatusPort=65535\n", 65535},
-               {"StatusPort=65536\n", 0},
-               {"StatusPort=-1\n", 0},
-               {"StatusPort=web\n", 0}};
-  for (const auto& c : reads) {
+    const QString path = PathOf(key + ".ini");
     TOptions o;
-    o.LoadOptions(Ini(c.Body));
-    EXPECT_EQ(o.StatusPort, c.Expected) << c.Body;
+    o.SaveOptions(path);
+    EXPECT_TRUE(Lines(path).filter(key).isEmpty());
+    o.*option.Field = option.Set;
+    o.SaveOptions(path);
+    EXPECT_TRUE(Lines(path).contains(key + "=" + QString::number(option.Set)));
+    TOptions back;
+    back.LoadOptions(path);
+    EXPECT_EQ(back.*option.Field, option.Set);
+    o.*option.Field = 0;
+    o.SaveOptions(path);
+    EXPECT_TRUE(Lines(path).contains(key + "=0"));
+    back.LoadOptions(path);
+    EXPECT_EQ(back.*option.Field, 0);
   }
-  const QString path = PathOf("status.ini");
-  TOptions o;
-  o.SaveOptions(path);
-  EXPECT_TRUE(Lines(path).filter("StatusPort").isEmpty());
-  o.StatusPort = 8123;
-  o.SaveOptions(path);
-  TOptions back;
-  back.LoadOptions(path);
-  EXPECT_EQ(back.StatusPort, 8123);
 }

@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include <QFile>
-#include <QThread>
+#include <atomic>
 #include <cerrno>
 #include <thread>
 
@@ -110,12 +110,13 @@ TEST_F(SerialPortTest, WaitForBytesEndsAtItsTimeOut) {
   ASSERT_TRUE(Port.Open(7, 115200));
   EXPECT_FALSE(Port.WaitForBytes(50));
   EXPECT_TRUE(Port.Read(10).isEmpty());
-  // Until then it waits: a byte sent some time into a long wait ends it. (The
-  // peer's pause only puts the byte later; how long it really takes matters not.)
-  std::thread peer([this] {
-    QThread::msleep(100);
+  // Until then it waits: a byte sent once the long wait has begun ends it.
+  std::atomic<bool> waiting = false;
+  std::thread peer([this, &waiting] {
+    WaitFor([&waiting] { return waiting.load(); });
     Peer.Write("x");
   });
+  waiting = true;
   EXPECT_TRUE(Port.WaitForBytes(WaitCeilingMs));
   peer.join();
   EXPECT_EQ(Port.Read(10), "x");
