@@ -125,6 +125,7 @@ QString TDataq::DefaultTraceFileName() {
 }
 
 void TDataq::SaveTrace() const {
+  if (!SavesTrace) return;
   // The trace is a diagnostic aid: a folder that cannot take it must not stop discovery.
   QFile file(TraceFileName.isEmpty() ? DefaultTraceFileName() : TraceFileName);
   if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;

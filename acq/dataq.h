@@ -46,6 +46,9 @@ public:
   QStringList TraceLines;
   // Where the whole trace is saved after every service scan; empty: DefaultTraceFileName().
   QString TraceFileName;
+  // False for a look in the background (a run searching for its lost unit):
+  // the trace of the user's last scan stays.
+  bool SavesTrace = true;
   // "trace.txt" in the program's own folder, beside its settings file: never
   // in the current folder, where it would overwrite a file of the user's.
   static QString DefaultTraceFileName();

@@ -26,6 +26,7 @@ public:
   std::optional<qint64> ScansLostAtOverRun() const override { return Active->ScansLostAtOverRun(); }
   bool CanResume() const override { return Active->CanResume(); }
   bool DataqResume() override { return Active->DataqResume(); }
+  std::optional<qint64> ResumedMsAgo() const override { return Active->ResumedMsAgo(); }
 
   // Raises what is due on the serving control.
   void Pump();

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <limits>
 
+#include "acq/dataq.h"
+#include "acq/models.h"
+#include "acq/simulated_devices.h"
 #include "acq/simulated_seams.h"
 #include "platform/seams.h"
 
@@ -55,9 +58,16 @@ void TNativeDataqSdk::Fail(int code, const QString& text) {
 
 void TNativeDataqSdk::EndSession() {
   PollTimer.stop();
+  Attempt.reset();
   if (!Session) return;
   Session->Stop();
   LastCommands = Session->Sent();
+  if (Started) {
+    // A corrected srate and its reading carry over to the unit's return.
+    const QString serial = Recorded.Serial;
+    Recorded = Session->CurrentSetup();
+    Recorded.Serial = serial;
+  }
   Session.reset();
 }
 
@@ -65,6 +75,10 @@ void TNativeDataqSdk::DataqStart() {
   if (Session) return;
   ++RunId;
   Started = false;
+  Attempt.reset();
+  Places.clear();
+  Told.clear();
+  BackMsAgo.reset();
   Detail.clear();
   LastLoss.reset();
   Ready.clear();
@@ -143,9 +157,95 @@ void TNativeDataqSdk::DataqStart() {
     return;
   }
   Info = Session->Info();
+  Recorded = setup;
+  Recorded.Serial = Info.Serial;
   Rows = rows;
   Started = true;
   PollTimer.start();
+}
+
+QList<TNativeDataqSdk::TPlace> TNativeDataqSdk::ResumePlaces() const {
+  QList<TPlace> places{{Recorded.ComNumber, Recorded.Node}};
+  // Without its serial number another unit of the model could not be told from it.
+  if (Recorded.Serial.isEmpty()) return places;
+  TDataq found;
+  found.SavesTrace = false;
+  const int n = found.ScanDevices();
+  for (int i = 0; i < n; ++i) {
+    const QString model = found.DeviceModelId(i);
+    const int com = found.DeviceComNumber(i);
+    if (!(Model == TDataqStreamModel::DI149 ? IsDI149(model) : IsDI155(model))) continue;
+    if (com <= 0 || com == Recorded.ComNumber) continue;
+    const std::optional<TSimulatedDevice> device =
+        FindSimulatedDevice(QStringLiteral("COM%1").arg(com));
+    if (device && !device->IsUnitOnTty()) continue;  // simulated: no unit to talk to
+    places.push_back({com, device ? device->Tty : QString()});
+  }
+  return places;
+}
+
+void TNativeDataqSdk::BeginAttempt() {
+  if (Places.isEmpty()) Places = ResumePlaces();
+  while (!Places.isEmpty()) {
+    const TPlace place = Places.takeFirst();
+    // The set-up begins with "stop": it would end another program's recording.
+    const QString node = place.Node.isEmpty() ? PortNode(place.ComNumber) : place.Node;
+    if (!Seams().Processes->PortHolders(node).isEmpty()) continue;
+    TDataqUnitSetup setup = Recorded;
+    setup.ComNumber = place.ComNumber;
+    setup.Node = place.Node;
+    Attempt = std::make_unique<TDataqUnitSession>(setup);
+    Attempt->Begin();
+    return;
+  }
+}
+
+bool TNativeDataqSdk::DataqResume() {
+  if (!Started || Session) return false;
+  QString refusal;
+  if (Attempt) {
+    switch (Attempt->Started()) {
+      case TDataqUnitStart::Pending:
+        return false;
+      case TDataqUnitStart::Streaming:
+        return Adopt();
+      case TDataqUnitStart::Failed: {
+        TDataqUnitTake take;
+        Attempt->Take(take);
+        Attempt.reset();
+        // A port not there (yet) is the wait itself; a unit that answered
+        // and was refused is worth a line, once.
+        if (take.ErrorCode != TDataqUnitSession::NotOpenedError && !Told.contains(take.ErrorText))
+          refusal = take.ErrorText;
+        break;
+      }
+    }
+  }
+  BeginAttempt();
+  if (!refusal.isEmpty()) {
+    Told.insert(refusal);
+    emit OnNote(refusal);
+  }
+  return false;
+}
+
+bool TNativeDataqSdk::Adopt() {
+  Session = std::move(Attempt);
+  BackMsAgo = Session->StreamingMs();
+  Info = Session->Info();
+  const TDataqUnitSetup setup = Session->CurrentSetup();
+  const bool moved = setup.ComNumber != Recorded.ComNumber || setup.Node != Recorded.Node;
+  Recorded.ComNumber = setup.ComNumber;
+  Recorded.Node = setup.Node;
+  PendingError = 0;
+  Detail.clear();
+  Places.clear();
+  Told.clear();
+  PollTimer.start();
+  if (moved)
+    emit OnNote(QStringLiteral("The unit with serial number %1 came back as the %2")
+                    .arg(Recorded.Serial, setup.Name()));
+  return true;
 }
 
 void TNativeDataqSdk::DataqStop() {

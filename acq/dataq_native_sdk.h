@@ -4,7 +4,11 @@
 // as the maker's control does, one data event per EventPoint samples, an
 // overrun event exactly where scans were lost (with their number), and the
 // unit's failure as a control error once every scan before it is handed out.
+// A unit lost during a run is looked for again, without blocking the event
+// loop: on its port, then, known by its serial number, on every port where a
+// unit of its model is listed; it is set up as before and goes on.
 
+#include <QSet>
 #include <QTimer>
 #include <deque>
 #include <memory>
@@ -37,6 +41,10 @@ public:
   TDataqBlock DataqGetData() override;
   QString ErrorDetail() const override { return Detail; }
   std::optional<qint64> ScansLostAtOverRun() const override { return LastLoss; }
+  bool CanResume() const override { return Started; }
+  // Each call looks at the attempt under way or begins the next one.
+  bool DataqResume() override;
+  std::optional<qint64> ResumedMsAgo() const override { return BackMsAgo; }
 
   // Raises what has arrived; the poll timer calls it too.
   void Pump();
@@ -44,9 +52,18 @@ public:
   QStringList SentCommands() const { return LastCommands; }
 
 private:
+  struct TPlace {
+    int ComNumber = 0;
+    QString Node;  // empty: the COM number's own tty
+  };
+
   void Fail(int code, const QString& text);
   void EndSession();
   std::int64_t NextLoss() const;
+  // Where the lost unit may be now: its port first.
+  QList<TPlace> ResumePlaces() const;
+  void BeginAttempt();
+  bool Adopt();
 
   TDataqStreamModel Model = TDataqStreamModel::DI149;
   int ComNumber = 0;
@@ -64,4 +81,10 @@ private:
   QString Detail;
   std::optional<qint64> LastLoss;
   QStringList LastCommands;
+
+  TDataqUnitSetup Recorded;  // the unit of this run and its set-up, once started
+  std::unique_ptr<TDataqUnitSession> Attempt;
+  QList<TPlace> Places;  // still to try in this round
+  QSet<QString> Told;    // refusals already noted in this wait
+  std::optional<qint64> BackMsAgo;
 };

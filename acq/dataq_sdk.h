@@ -94,6 +94,10 @@ public:
   // device that keeps time counts its scans on from the first start.
   virtual bool CanResume() const { return false; }
   virtual bool DataqResume() { return false; }
+  // A device that began a new stream on its return: how long before
+  // DataqResume said so its first scan was due (the stretch without data
+  // ends there). None for a device that counts its scans on.
+  virtual std::optional<qint64> ResumedMsAgo() const { return std::nullopt; }
 
 signals:
   // count: samples (all channels together) ready to fetch.

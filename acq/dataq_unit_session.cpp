@@ -1,5 +1,6 @@
 #include "acq/dataq_unit_session.h"
 
+#include <QThread>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -41,7 +42,8 @@ QString TDataqUnitSetup::Name() const {
 }
 
 TDataqUnitSession::TDataqUnitSession(TDataqUnitSetup setup)
-    : Setup(std::move(setup)), SratePerElement(Setup.Model == TDataqStreamModel::DI149) {}
+    : Setup(std::move(setup)),
+      SratePerElement(Setup.SratePerElement.value_or(Setup.Model == TDataqStreamModel::DI149)) {}
 
 TDataqUnitSession::~TDataqUnitSession() {
   Stop();
@@ -52,21 +54,48 @@ double TDataqUnitSession::RawScanRate() const {
   return SratePerElement ? rate : rate / std::max(Elements(), 1);
 }
 
+void TDataqUnitSession::Begin() {
+  std::lock_guard guard(Lock);
+  if (State != TState::Idle) return;
+  State = TState::Configuring;
+  // A QThread, not a bare one: the port's socket notifier needs its event dispatcher.
+  Thread.reset(QThread::create([this] { Run(); }));
+  Thread->start();
+}
+
 bool TDataqUnitSession::Start() {
-  {
-    std::lock_guard guard(Lock);
-    if (State != TState::Idle) return State == TState::Streaming;
-    State = TState::Configuring;
-  }
-  Thread = std::thread([this] { Run(); });
+  Begin();
   std::unique_lock guard(Lock);
   StateChanged.wait(guard, [this] { return State != TState::Configuring; });
   return State == TState::Streaming;
 }
 
+TDataqUnitStart TDataqUnitSession::Started() const {
+  std::lock_guard guard(Lock);
+  switch (State) {
+    case TState::Idle:
+    case TState::Configuring:
+      return TDataqUnitStart::Pending;
+    case TState::Streaming:
+      return TDataqUnitStart::Streaming;
+    default:
+      return TDataqUnitStart::Failed;
+  }
+}
+
+qint64 TDataqUnitSession::StreamingMs() const {
+  std::lock_guard guard(Lock);
+  return StreamBeganMs < 0 ? 0 : NowMs() - StreamBeganMs;
+}
+
 TDataqUnitInfo TDataqUnitSession::Info() const {
   std::lock_guard guard(Lock);
   return UnitInfo;
+}
+
+TDataqUnitSetup TDataqUnitSession::CurrentSetup() const {
+  std::lock_guard guard(Lock);
+  return Setup;
 }
 
 QStringList TDataqUnitSession::Sent() const {
@@ -85,7 +114,7 @@ void TDataqUnitSession::Stop() {
     std::lock_guard guard(Lock);
     StopWanted = true;
   }
-  if (Thread.joinable()) Thread.join();
+  if (Thread) Thread->wait();
 }
 
 void TDataqUnitSession::Fail(int code, const QString& text) {
@@ -149,6 +178,14 @@ bool TDataqUnitSession::Configure(TDataqUnitLink& link, QByteArray& streamStart)
   else
     Note(QStringLiteral("The %1 gave no serial number (%2)")
              .arg(name, serial ? QStringLiteral("\"%1\"").arg(*serial) : link.Error()));
+  if (!Setup.Serial.isEmpty() && info.Serial != Setup.Serial) {
+    Fail(CommunicationError,
+         QStringLiteral("The unit on the port of the %1 has serial number %2, not %3; nothing was "
+                        "recorded from it")
+             .arg(name, info.Serial.isEmpty() ? QStringLiteral("(none)") : info.Serial,
+                  Setup.Serial));
+    return false;
+  }
   if (const std::optional<QString> revision = link.Info(2))
     info.Revision = std::max(ParseDataqRevision(*revision), 0);
 
@@ -165,6 +202,7 @@ bool TDataqUnitSession::Configure(TDataqUnitLink& link, QByteArray& streamStart)
   info.ScanRate = RawScanRate() / Setup.Rate.Factor;
   std::lock_guard guard(Lock);
   UnitInfo = info;
+  StreamBeganMs = NowMs();
   if (StopWanted) return true;  // Stream sees it at once and stops the unit
   State = TState::Streaming;
   StateChanged.notify_all();
@@ -215,7 +253,11 @@ bool TDataqUnitSession::CorrectSrate(TDataqUnitLink& link, bool perElement, doub
              .arg(DataqMaxSrate));
     return false;
   }
-  Setup.Rate.Srate = srate;
+  {
+    std::lock_guard guard(Lock);
+    Setup.Rate.Srate = srate;
+    Setup.SratePerElement = perElement;
+  }
   SratePerElement = perElement;
   const bool restarted = link.Stop() && link.ScanRate(srate) && link.Start(streamStart);
   if (!restarted) {
@@ -237,7 +279,8 @@ void TDataqUnitSession::Stream(TSerialPort& port, TDataqUnitLink& link, QByteArr
   const int n = Elements();
   const double wanted = RawScanRate();
   auto stream = std::make_unique<TDataqUnitStream>(Setup.Model, n, Setup.Rate.Factor);
-  auto check = std::make_unique<TDataqRateCheck>(wanted, n);
+  // A reading found out before needs no list-length check, so nothing is held back.
+  auto check = std::make_unique<TDataqRateCheck>(wanted, Setup.SratePerElement ? 1 : n);
   std::vector<std::int16_t> counts;
   std::vector<TDataqUnitLoss> losses;
   qint64 lastByte = NowMs();
@@ -293,6 +336,11 @@ void TDataqUnitSession::Stream(TSerialPort& port, TDataqUnitLink& link, QByteArr
                  .arg(name, Rate(check->Measured()), Rate(wanted))
                  .arg(check->Seconds(), 0, 'f', 1));
         return;
+      case TDataqRateCheck::TVerdict::Release: {
+        std::lock_guard guard(Lock);
+        Setup.SratePerElement = SratePerElement;
+        break;
+      }
       default:
         break;
     }

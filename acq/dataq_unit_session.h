@@ -12,12 +12,13 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <thread>
+#include <optional>
 #include <vector>
 
 #include "acq/dataq_stream.h"
 #include "acq/dataq_unit_stream.h"
 
+class QThread;
 class TSerialPort;
 
 struct TDataqUnitSetup {
@@ -26,6 +27,11 @@ struct TDataqUnitSetup {
   QString Node;          // non-empty: the tty to open instead of the COM number's
   QList<quint16> Words;  // the scan list, in order
   TDataqRate Rate;
+  // Non-empty: only the unit that gives this serial number is recorded from.
+  QString Serial;
+  // How this unit reads srate, once a session has found out; the next one
+  // then starts at the right pace and holds nothing back to decide it.
+  std::optional<bool> SratePerElement;
   // "DI-149 on COM70", for texts.
   QString Name() const;
 };
@@ -44,6 +50,8 @@ struct TDataqUnitInfo {
   int Revision = 0;
   double ScanRate = 0;  // scans per second in effect, after averaging
 };
+
+enum class TDataqUnitStart { Pending, Streaming, Failed };
 
 class TDataqUnitSession {
 public:
@@ -65,7 +73,14 @@ public:
   // Configures and starts the unit; returns once it streams (true) or has
   // failed (false, the reason in Take). Every step has a time-out.
   bool Start();
+  // The same without waiting: Started() tells how it went.
+  void Begin();
+  TDataqUnitStart Started() const;
+  // Milliseconds since the unit began streaming (0 before).
+  qint64 StreamingMs() const;
   TDataqUnitInfo Info() const;
+  // The set-up as it stands, a corrected srate and its reading included.
+  TDataqUnitSetup CurrentSetup() const;
   // Moves out what arrived since the last call.
   void Take(TDataqUnitTake& into);
   // Stops the unit and closes the port; waits for the reading thread.
@@ -92,12 +107,13 @@ private:
   // How this unit reads srate: per list element (the DI-149's document) or
   // per whole scan (the DI-155's); the first seconds of a run may correct it.
   bool SratePerElement;
-  std::thread Thread;
+  std::unique_ptr<QThread> Thread;
   mutable std::mutex Lock;
   std::condition_variable StateChanged;
   TState State = TState::Idle;
   bool StopWanted = false;
   TDataqUnitInfo UnitInfo;
+  qint64 StreamBeganMs = -1;
   TDataqUnitTake Outbox;
   QStringList Commands;
 };

@@ -38,8 +38,9 @@ QString TDeviceResume::NewWaitText(qint64 nowMs) {
   return text;
 }
 
-qint64 TDeviceResume::ScansToFill(qint64 runMs, double rate, qint64 scansHad) {
-  const qint64 due = qint64(std::floor(double(runMs) * rate / 1000 + 1e-7));
+qint64 TDeviceResume::ScansToFill(qint64 runMs, double rate, qint64 scansHad, bool nearest) {
+  const double scans = double(runMs) * rate / 1000;
+  const qint64 due = nearest ? std::llround(scans) : qint64(std::floor(scans + 1e-7));
   return std::max<qint64>(due - scansHad, 0);
 }
 

@@ -38,8 +38,10 @@ public:
   const QDateTime& LostAt() const { return LostTime; }
 
   // Scans due at runMs into the run at rate, less those already had: the
-  // stretch to fill on the return. Never negative.
-  static qint64 ScansToFill(qint64 runMs, double rate, qint64 scansHad);
+  // stretch to fill on the return. Never negative. nearest: a new stream's
+  // first scan, due at runMs, takes the slot nearest its time; else the
+  // device counts on and the next slot is its.
+  static qint64 ScansToFill(qint64 runMs, double rate, qint64 scansHad, bool nearest = false);
 
   // Stores scans instants after the newest stored, each channel holding its
   // last value (0 before any), stepSeconds apart, into the buffers and the

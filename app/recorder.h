@@ -237,8 +237,9 @@ private:
   void PollDataqResume();
   void GiveUpWaiting(const QString& reason);
   // The device is back: the stretch from scansHad to now by the run clock is
-  // filled; the scans filled, or -1 when the run had to end.
-  qint64 DeviceBack(qint64 scansHad);
+  // filled, or, for a device whose new stream began beganMsAgo, to the slot
+  // nearest that moment. The scans filled, or -1 when the run had to end.
+  qint64 DeviceBack(qint64 scansHad, std::optional<qint64> beganMsAgo);
   // The amplifier's wait, in its run loop; true with the first frame after
   // its return in frame, false when the run ends (reason then says why).
   bool WaitForAmplifier(class TAmplifierLink& link, QString& reason, QString& frame);

@@ -67,7 +67,7 @@ void TRecorder::PollDataqResume() {
       return;
     case TDeviceResume::TStep::Retry:
       if (Control().DataqResume()) {
-        const qint64 filled = DeviceBack(Sampler()->PointCount());
+        const qint64 filled = DeviceBack(Sampler()->PointCount(), Control().ResumedMsAgo());
         if (filled > 0) Sampler()->SkipScans(filled);
         return;
       }
@@ -78,13 +78,15 @@ void TRecorder::PollDataqResume() {
   ShowWait();
 }
 
-qint64 TRecorder::DeviceBack(qint64 scansHad) {
+qint64 TRecorder::DeviceBack(qint64 scansHad, std::optional<qint64> beganMsAgo) {
   Resume.End();
   ResumeTimer.stop();
   View.ShowDeviceWait(false);
-  const qint64 runMs = qint64(quint32(Seams().Clock->TickCount() - Sampler()->StartTick));
+  const qint64 runMs = qint64(quint32(Seams().Clock->TickCount() - Sampler()->StartTick)) -
+                       qMax<qint64>(beganMsAgo.value_or(0), 0);
   const double step = Sampler()->ElapsedSeconds(1);
-  const qint64 due = step > 0 ? TDeviceResume::ScansToFill(runMs, 1 / step, scansHad) : 0;
+  const qint64 due =
+      step > 0 ? TDeviceResume::ScansToFill(runMs, 1 / step, scansHad, beganMsAgo.has_value()) : 0;
   const int first = PointsStored;
   qint64 filled = 0;
   try {
@@ -121,7 +123,7 @@ bool TRecorder::WaitForAmplifier(TAmplifierLink& link, QString& reason, QString&
             QCoreApplication::processEvents();
           }
         }
-        if (!frame.isEmpty() && Sampler()->Running == 1) return DeviceBack(PointsStored) >= 0;
+        if (!frame.isEmpty() && Sampler()->Running == 1) return DeviceBack(PointsStored, 0) >= 0;
         frame.clear();
         link.CloseAmplifierPort();
         break;

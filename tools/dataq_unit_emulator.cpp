@@ -285,6 +285,7 @@ void TDataqUnitEmulator::BeginStream() {
     PaceRate = ScanRate(Model, SrateValue, int(Active.size()), Faults.Di155SratePerElement);
   }
   StreamStart = Now();
+  StartTicks = StreamStart.time_since_epoch().count();
   StreamBytes = 0;
   Scans = 0;
   Behind = false;

@@ -108,6 +108,10 @@ public:
   QStringList UnknownCommands() const;
   qint64 ScansSent() const { return Scans; }  // whole scans generated since the last start
   int Starts() const { return StartCount; }   // start commands obeyed
+  // When the last start's scan 0 was due, on the emulator's clock.
+  std::chrono::steady_clock::time_point LastStart() const {
+    return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(StartTicks));
+  }
   bool Streaming() const { return StreamOn; }
   QList<quint16> ScanList() const;  // all 11 positions
   int Srate() const;
@@ -185,5 +189,6 @@ private:
   qint64 CounterScans = 0;
   std::atomic<qint64> Scans{0};
   std::atomic<int> StartCount{0};
+  std::atomic<std::chrono::steady_clock::rep> StartTicks{0};
   std::atomic<bool> StreamOn{false};
 };

@@ -1,5 +1,7 @@
 // A run whose device goes away and comes back: the simulated DATAQ device's
 // losses on the manual clock and under the time warp, and the wait that runs out.
+#include "app/device_resume.h"
+
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -164,6 +166,25 @@ TEST_F(DeviceResumeTest, WithoutAWaitTheLossEndsTheRun) {
   Recorder->bnStartMeasClick();
   PollUntilStopped();
   EXPECT_EQ(Recorder->RunEnd(), TRunEnd::ControlError);
+}
+
+// A device that counts on takes the next slot; a new stream's first scan the
+// slot nearest its time, so neither lands a scan early or late.
+TEST(DeviceResumeFill, TheStretchEndsAtTheRightSlot) {
+  struct TCase {
+    qint64 RunMs;
+    double Rate;
+    qint64 Had;
+    bool Nearest;
+    qint64 Filled;
+  };
+  for (const TCase& c : {TCase{1000, 100, 40, false, 60}, TCase{1009, 100, 40, false, 60},
+                         TCase{1004, 100, 40, true, 60}, TCase{1005, 100, 40, true, 61},
+                         TCase{1009, 100, 40, true, 61}, TCase{300, 100, 40, false, 0},
+                         TCase{300, 100, 40, true, 0}, TCase{10, 300, 0, false, 3}}) {
+    SCOPED_TRACE(testing::Message() << c.RunMs << " ms, nearest " << c.Nearest);
+    EXPECT_EQ(TDeviceResume::ScansToFill(c.RunMs, c.Rate, c.Had, c.Nearest), c.Filled);
+  }
 }
 
 namespace {
