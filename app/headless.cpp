@@ -25,7 +25,6 @@
 #include "app/run_status_source.h"
 #include "app/status_server.h"
 #include "app/time_warp.h"
-#include "display/strips_picture.h"
 #include "files/data_file.h"
 #include "files/export.h"
 #include "files/hour_converter.h"
@@ -290,13 +289,7 @@ int Record(const TCommandLine& line) {
   // Read-only: it shows the run and never touches it.
   std::unique_ptr<TStatusServer> status;
   if (a.StatusPort) {
-    status = std::make_unique<TStatusServer>(
-        [&recorder] { return RunStatusOf(recorder); },
-        [&recorder] { return DrawRecentStrips(recorder.Buffers()); },
-        [&recorder] {
-          const TRunBuffers& data = recorder.Buffers();
-          return DrawRecentStrips(data, data.PointsStored / qMax(data.SampleRate, 1.0) + 1);
-        });
+    status = MakeRunStatusServer(recorder);
     if (!status->Start(a.StatusBind, *a.StatusPort)) {
       Out(status->LastError());
       return 1;

@@ -19,7 +19,6 @@
 #include "app/run_status_source.h"
 #include "display/channel_strips.h"
 #include "display/detail_chart.h"
-#include "display/strips_picture.h"
 #include "files/data_file.h"
 #include "platform/errors.h"
 #include "platform/seams.h"
@@ -441,13 +440,7 @@ void TfrmMain::ApplyStatusPage() {
   StatusPage.reset();
   if (port <= 0) return;
   // Read-only, on this machine only: it shows the run and never touches it.
-  StatusPage = std::make_unique<TStatusServer>(
-      [this] { return RunStatusOf(*Recorder); },
-      [this] { return DrawRecentStrips(Recorder->Buffers()); },
-      [this] {
-        const TRunBuffers& data = Recorder->Buffers();
-        return DrawRecentStrips(data, data.PointsStored / qMax(data.SampleRate, 1.0) + 1);
-      });
+  StatusPage = MakeRunStatusServer(*Recorder);
   const QString said = StatusPage->Start(QHostAddress(QHostAddress::LocalHost), quint16(port))
                            ? "Status page: " + StatusPage->PageUrl().toString()
                            : StatusPage->LastError();

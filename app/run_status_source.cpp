@@ -4,6 +4,9 @@
 #include <limits>
 
 #include "app/recorder.h"
+#include "app/status_server.h"
+#include "display/strips_picture.h"
+#include "platform/seams.h"
 #include "support/kvutil.h"
 
 TRunStatus RunStatusOf(const TRecorder& recorder) {
@@ -52,4 +55,29 @@ TRunStatus RunStatusOf(const TRecorder& recorder) {
     s.Marks << TStatusMark{mark.Seconds, mark.Label};
   s.StartedAt = recorder.StartedAt();
   return s;
+}
+
+QImage TRunStatusPictures::Strips() const {
+  return DrawRecentStrips(Recorder.Buffers());
+}
+
+QImage TRunStatusPictures::Overview() {
+  const TRunBuffers& data = Recorder.Buffers();
+  const qint64 now = Seams().Clock->RealMilliseconds();
+  const bool sameRun = !Drawn.isNull() && DrawnRun == Recorder.StartedAt();
+  const bool unchanged = sameRun && DrawnPoints == data.PointsStored;
+  const bool growingAndRecent = sameRun && Recorder.IsRunning() && now - DrawnMs < OverviewEveryMs;
+  if (unchanged || growingAndRecent) return Drawn;
+  Drawn = DrawRecentStrips(data, data.PointsStored / qMax(data.SampleRate, 1.0) + 1);
+  DrawnMs = now;
+  DrawnPoints = data.PointsStored;
+  DrawnRun = Recorder.StartedAt();
+  return Drawn;
+}
+
+std::unique_ptr<TStatusServer> MakeRunStatusServer(const TRecorder& recorder) {
+  auto pictures = std::make_shared<TRunStatusPictures>(recorder);
+  return std::make_unique<TStatusServer>([&recorder] { return RunStatusOf(recorder); },
+                                         [pictures] { return pictures->Strips(); },
+                                         [pictures] { return pictures->Overview(); });
 }

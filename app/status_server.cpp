@@ -86,7 +86,8 @@ void Send(const QHttpServerRequest& request, QHttpServerResponder& responder, co
   if (close) responder.socket()->disconnectFromHost();
 }
 
-TReply Png(const QImage& picture) {
+// Empty when it cannot be encoded.
+QByteArray PngBytes(const QImage& picture) {
   QImage image = picture;
   if (image.isNull()) {
     // Nothing drawn yet: still a picture, so that the page shows no broken image.
@@ -96,7 +97,12 @@ TReply Png(const QImage& picture) {
   QByteArray bytes;
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
-  if (!image.save(&buffer, "PNG")) return Refusal(TCode::InternalServerError);
+  if (!image.save(&buffer, "PNG")) return {};
+  return bytes;
+}
+
+TReply Png(const QByteArray& bytes) {
+  if (bytes.isEmpty()) return Refusal(TCode::InternalServerError);
   return {TCode::Ok, "image/png", bytes, {}};
 }
 
@@ -275,8 +281,15 @@ void TStatusServer::Serve(TPage page, const QHttpServerRequest& request,
                    QJsonDocument(StatusJson(Snapshot())).toJson(QJsonDocument::Compact),
                    {}});
     case TPage::Strips:
-      return Send(request, responder, Png(Strips()));
-    case TPage::Overview:
-      return Send(request, responder, Png(Overview()));
+      return Send(request, responder, Png(PngBytes(Strips())));
+    case TPage::Overview: {
+      // The provider may hand the same picture again: it is not encoded twice.
+      const QImage image = Overview();
+      if (image.isNull() || image.cacheKey() != OverviewKey) {
+        OverviewPng = PngBytes(image);
+        OverviewKey = image.isNull() ? 0 : image.cacheKey();
+      }
+      return Send(request, responder, Png(OverviewPng));
+    }
   }
 }

@@ -66,6 +66,8 @@ private:
   TSnapshot Snapshot;
   TPicture Strips;
   TPicture Overview;
+  qint64 OverviewKey = 0;  // the picture OverviewPng holds
+  QByteArray OverviewPng;
   std::unique_ptr<QHttpServer> Http;
   TGuardedTcpServer* Listener = nullptr;  // owned by Http once bound
   QHostAddress Bound;

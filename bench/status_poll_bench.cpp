@@ -1,9 +1,10 @@
 // Does a watcher slow the recording? An hour of 8 channels at 300 Hz through
 // the path a recording takes (simulated DATAQ control, sampler, run logic,
 // data file), once alone and once with the status page served to a client
-// that asks ten times a second (the JSON, and the strips picture once a
-// second, as the page's own refresh would). Simulated time: after each block
-// come the requests its stretch of run time is due, all on the run's thread.
+// that asks ten times a second (the JSON, the strips picture once a second,
+// as the page's own refresh would, and the whole-run picture once a second,
+// as no page does). Simulated time: after each block come the requests its
+// stretch of run time is due, all on the run's thread.
 //
 // Prints the handler's median and maximum per block in both runs, and what
 // serving one request takes.
@@ -21,7 +22,6 @@
 #include "app/status_server.h"
 #include "bench/median.h"
 #include "bench/quiet_run_view.h"
-#include "display/strips_picture.h"
 #include "platform/console_dialogs.h"
 #include "platform/seams.h"
 #include "platform/warp_clock.h"
@@ -69,13 +69,11 @@ TResult RunHour(bool watched) {
   recorder.SetSampleRate(300);
   recorder.Devices().UseDevice("COM3", "710", 8);
   recorder.ShowDevice("DATAQ DI-710 (COM3)");
-  TStatusServer server([&recorder] { return RunStatusOf(recorder); },
-                       [&recorder] { return DrawRecentStrips(recorder.Buffers()); },
-                       [] { return QImage(); });
+  const std::unique_ptr<TStatusServer> server = MakeRunStatusServer(recorder);
   QTcpSocket client;
   if (watched) {
-    server.Start();
-    client.connectToHost(QHostAddress::LocalHost, server.Port());
+    server->Start();
+    client.connectToHost(QHostAddress::LocalHost, server->Port());
     client.waitForConnected(5000);
   }
   recorder.bnStartMeasClick();
@@ -90,7 +88,10 @@ TResult RunHour(bool watched) {
     runMs += recorder.EventIntervalMs();
     for (; asked < runMs / 100; ++asked) {
       const auto s0 = std::chrono::steady_clock::now();
-      const bool ok = Ask(client, asked % 10 == 0 ? "/strips.png" : "/status.json");
+      const QByteArray path = asked % 10 == 0   ? "/strips.png"
+                              : asked % 10 == 5 ? "/overview.png"
+                                                : "/status.json";
+      const bool ok = Ask(client, path);
       result.Serve.push_back(TMs(std::chrono::steady_clock::now() - s0).count());
       if (!ok) ++result.Failed;
     }

@@ -210,8 +210,7 @@ TEST_F(DataqNativeResumeTest, AUnitWithoutSerialNumberIsAwaitedOnItsOwnPort) {
   EXPECT_TRUE(Notes.filter("came back").isEmpty()) << Notes.join("\n").toStdString();
   for (qint64 s = before; s < Scans(); ++s)
     for (int k = 0; k < Rows; ++k)
-      ASSERT_EQ(Counts[size_t(s * Rows + k)],
-                TDataqUnitEmulator::Di155Counts(s - before, k, 4) * 4)
+      ASSERT_EQ(Counts[size_t(s * Rows + k)], TDataqUnitEmulator::Di155Counts(s - before, k, 4) * 4)
           << "scan " << s << ", channel " << k;
 }
 

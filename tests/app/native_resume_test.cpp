@@ -109,7 +109,7 @@ TEST_F(NativeResumeTest, AUnitBackAfterFiveSecondsOnAnotherTtyContinuesTheRun) {
   const qint64 resumed = gap.Sample + gap.Count;
   for (qint64 j = 0; j < 900; ++j)
     for (int k = 0; k < Channels; ++k) {
-      const float expected = j < before     ? Volts(j, k)
+      const float expected = j < before    ? Volts(j, k)
                              : j < resumed ? Volts(before - 1, k)
                                            : Volts(j - resumed, k);
       ASSERT_EQ(all[size_t(j * Channels + k)], expected) << "scan " << j << ", channel " << k;
