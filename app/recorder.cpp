@@ -153,16 +153,9 @@ bool TRecorder::ValidateRestOfSetup(const QString& path) {
 
 bool TRecorder::AllocateBuffers() {
   try {
-    for (auto& channel : ChannelData) std::vector<float>().swap(channel);
-    std::vector<double>().swap(TimeData);
-    const size_t length = size_t(PointsRequested) + 100;
-    for (int ch = 0; ch < ChannelCount; ++ch) ChannelData[size_t(ch)].assign(length, 0.0f);
-    TimeData.assign(length, 0.0);
-    PointsStored = 0;
+    Allocate();
     return true;
   } catch (const std::exception& e) {
-    for (auto& channel : ChannelData) std::vector<float>().swap(channel);
-    std::vector<double>().swap(TimeData);
     Seams().Dialogs->Message("Error getting memory for data storage: " + ErrorMessage(e));
     return false;
   }
