@@ -22,6 +22,7 @@ QString ReadText(const TRegistryKey& key, const QString& name) {
 TDataq::TDataq(TAmplifierProbe probe) : Probe(std::move(probe)) {}
 
 int TDataq::ScanDevices() {
+  Seams().Registry->Refresh();
   EnumKeys.clear();
   DeviceNames.clear();
   DevicePorts.clear();

@@ -155,11 +155,29 @@ std::unique_ptr<TSerialPort> TSimulatedSerialPorts::Create() {
   return std::make_unique<TSimulatedSerialPort>(Real);
 }
 
+namespace {
+// The system's devices and the simulated ones, read again at every scan: a
+// unit plugged in, or back under another tty, after the program started is seen.
+class TLiveDeviceRegistry : public TDeviceRegistry {
+public:
+  void SetRoot(const QString& sysfsRoot) { Root = sysfsRoot; }
+  std::unique_ptr<TRegistryKey> OpenKey(const QString& path) override { return Tree.OpenKey(path); }
+  void Refresh() override {
+    Tree = SysfsRegistryTree(Root);
+    MergeDeviceTree(Tree, SimulatedRegistryEntries());
+  }
+
+private:
+  QString Root;
+  TFixtureRegistry Tree;
+};
+}  // namespace
+
 void InstallDeviceSeams(const QString& sysfsRoot) {
   // Static: discovery and the ports hold on to these for the program's life.
-  static TFixtureRegistry registry;
-  registry = SysfsRegistryTree(sysfsRoot);
-  MergeDeviceTree(registry, SimulatedRegistryEntries());
+  static TLiveDeviceRegistry registry;
+  registry.SetRoot(sysfsRoot);
+  registry.Refresh();
   Seams().Registry = &registry;
   static TSimulatedSerialPorts serial(*Seams().Serial);
   Seams().Serial = &serial;

@@ -33,8 +33,8 @@ private:
 // one, else what the ports folder or the fixed table name (ResolveComPort).
 QString PortNode(int comNumber);
 
-// Puts the registry (sysfs view merged with the simulated entries) and the
-// simulated serial ports into Seams() for the rest of the program. Call once
-// the simulated devices file is known; a later call rebuilds the registry.
+// Puts the registry (sysfs view merged with the simulated entries, read
+// again at every device scan) and the simulated serial ports into Seams() for
+// the rest of the program. Call once the simulated devices file is known.
 // The ports wrap the serial seam in place at the first call.
 void InstallDeviceSeams(const QString& sysfsRoot = QStringLiteral("/sys"));

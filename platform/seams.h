@@ -107,6 +107,8 @@ public:
   virtual ~TDeviceRegistry() = default;
   // The key, or null when it does not exist.
   virtual std::unique_ptr<TRegistryKey> OpenKey(const QString& path) = 0;
+  // Reads the devices present now; a device scan begins with it.
+  virtual void Refresh() {}
 };
 
 struct TProcessEntry {

@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+
+#include "acq/dataq.h"
 #include "acq/models.h"
 #include "acq/simulated_devices.h"
+#include "common/fake_sysfs.h"
 #include "doubles/manual_clock.h"
 #include "platform/sysfs_registry.h"
 
@@ -228,6 +232,29 @@ TEST(InstallDeviceSeams, PutsTheMergedRegistryAndTheSimulatedPortsInPlace) {
   SetSimulatedDevices({});
   InstallDeviceSeams("/nonexistent/sysfs");
   EXPECT_FALSE(Seams().Registry->OpenKey(UsbSer));
+  ResetSimulatedDevices();
+}
+
+// A unit plugged in after the program started, or back under another tty,
+// is listed by the next scan.
+TEST(InstallDeviceSeams, EachScanSeesTheDevicesPresentThen) {
+  SetSimulatedDevices({});
+  static TFakePorts real;
+  TFixtureRegistry none;
+  TSeamOverride<TDeviceRegistry> registryOverride(&TSeamSet::Registry, none);
+  TSeamOverride<TSerialPorts> serialOverride(&TSeamSet::Serial, real);
+  QTemporaryDir dir;
+  const TFakeSysfs sys(dir.path());
+  sys.LoadDrivers();
+  InstallDeviceSeams(sys.Path());
+  TDataq dataq;
+  dataq.SavesTrace = false;
+  EXPECT_EQ(dataq.ScanDevices(), 1);
+
+  sys.UsbDevice("devices/usb1/1-1", {{"idVendor", "0683"}, {"idProduct", "1490"}});
+  sys.AcmTty("ttyACM1", "devices/usb1/1-1");
+  EXPECT_EQ(dataq.ScanDevices(), 2);
+  EXPECT_EQ(dataq.DevicePorts, (QStringList{"Demo port", "COM66"}));
   ResetSimulatedDevices();
 }
 
