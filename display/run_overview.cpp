@@ -183,6 +183,12 @@ private:
     for (const TRunGap& gap : Info.Gaps) {
       const std::optional<int> x = ColumnX(G, Envelope, gap.Sample);
       if (!x) continue;
+      // A filled stretch holds no measured sample: shaded behind the traces over its length.
+      if (gap.Filled && gap.Count > 1)
+        if (const std::optional<int> end =
+                ColumnX(G, Envelope, std::min(gap.Sample + gap.Count - 1, Envelope.Frames())))
+          Painter.fillRect(*x, G.BandsTop, *end - *x + 1, PlotBottom() - G.BandsTop + 1,
+                           OverviewColors::Filled);
       const int left = std::max(*x - 1, G.PlotLeft);
       const int right = std::min(*x + 1, G.PlotLeft + G.PlotWidth - 1);
       Painter.fillRect(left, G.BandsTop, right - left + 1, PlotBottom() - G.BandsTop + 1,

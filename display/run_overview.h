@@ -41,6 +41,7 @@ inline const QColor Frame(150, 150, 150);
 inline const QColor Grid(225, 225, 225);  // hour lines and band borders
 inline const QColor Mark(200, 0, 200);
 inline const QColor Gap(255, 150, 0);
+inline const QColor Filled(255, 228, 190);  // held values while the device was away
 }  // namespace OverviewColors
 
 // What the picture tells beside the samples.

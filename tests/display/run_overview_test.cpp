@@ -223,6 +223,28 @@ TEST_F(RunOverviewTest, AGapIsDrawnWhereItsSampleLies) {
       << "labelled";
 }
 
+// A stretch filled while the device was away is shaded over its whole length.
+TEST_F(RunOverviewTest, AFilledStretchIsShadedFromItsFirstSampleToItsLast) {
+  const QString path = Record("filled", 2, 10000, [](qint64 i, int k) {
+    return k == 0 && (i == 4000 || i == 5999) ? 1.f : 0.f;
+  });
+  TRunGap gap;
+  gap.Sample = 4000;
+  gap.Count = 2000;
+  gap.Cause = "device lost";
+  gap.Filled = true;
+  RunRecord(path, 2, {gap});
+  const TRunOverview overview = Read(path);
+  const TOverviewGeometry& g = overview.Geometry();
+  const QImage image = overview.Draw();
+  const std::set<int> spikes = ColumnsWith(image, ChannelColors[0], g.TraceTop(0), g.TraceTop(0));
+  ASSERT_EQ(spikes.size(), 2u);
+  const int first = *spikes.begin(), last = *spikes.rbegin();
+  std::set<int> shaded;
+  for (int x = first + 2; x <= last; ++x) shaded.insert(x);  // the gap's line covers its start
+  EXPECT_EQ(ColumnsWith(image, OverviewColors::Filled, g.TraceTop(1), g.TraceTop(1)), shaded);
+}
+
 TEST_F(RunOverviewTest, HourTicksLieWhereTheHourFilesBegin) {
   const double rate = 10;
   const qint64 perHour = SamplesPerHour(rate);
