@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bench/file_read_time.h"
 #include "files/data_file.h"
 #include "files/data_loader.h"
 
@@ -20,12 +21,6 @@ constexpr double Rate = 100.0;
 constexpr qint64 DayFrames = 24LL * 3600 * 100;
 const QStringList Comments = {"ZQR: 05-07-2010 14:12:54/rec.time=24.00/smpl.frq= 100.000Hz",
                               "bench day", ""};
-
-using TClock = std::chrono::steady_clock;
-
-double SecondsSince(TClock::time_point start) {
-  return std::chrono::duration<double>(TClock::now() - start).count();
-}
 
 // The day file, written once per program run and removed with the folder at exit.
 const QString& DayFile() {
@@ -66,13 +61,6 @@ struct TBuffers {
   }
 };
 
-double CatSeconds(const QString& path) {
-  const std::string command = "cat '" + path.toStdString() + "' > /dev/null";
-  const auto start = TClock::now();
-  if (std::system(command.c_str()) != 0) return -1;
-  return SecondsSince(start);
-}
-
 // Argument 0: buffers allocated before the clock starts (the loader's reading
 // alone); 1: the allocation counted too.
 void LoadDayFile(benchmark::State& state) {
@@ -96,7 +84,7 @@ void LoadDayFile(benchmark::State& state) {
       loader.Open(path);
       buffers.Allocate(loader.SampleCount(Channels));
     }
-    const auto start = TClock::now();
+    const auto start = TWallClock::now();
     if (countAllocation) {
       loader.Open(path);
       buffers.Allocate(loader.SampleCount(Channels));

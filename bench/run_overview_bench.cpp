@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bench/file_read_time.h"
 #include "display/run_overview.h"
 #include "files/data_file.h"
 
@@ -24,12 +25,6 @@ constexpr qint64 DayFrames = 24LL * 3600 * 300;
 constexpr int BlockFrames = 1600;  // the run's largest block: 51200 bytes
 const QStringList Comments = {"ZQR: 05-07-2010 14:12:54/rec.time=24.00/smpl.frq= 300.000Hz",
                               "bench day", ""};
-
-using TClock = std::chrono::steady_clock;
-
-double SecondsSince(TClock::time_point start) {
-  return std::chrono::duration<double>(TClock::now() - start).count();
-}
 
 QTemporaryDir& Folder() {
   static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/tavrin-overview-bench-XXXXXX"));
@@ -57,13 +52,6 @@ const QString& DayFile() {
   return path;
 }
 
-double CatSeconds(const QString& path) {
-  const std::string command = "cat '" + path.toStdString() + "' > /dev/null";
-  const auto start = TClock::now();
-  if (std::system(command.c_str()) != 0) return -1;
-  return SecondsSince(start);
-}
-
 // Argument 0: read and drawn into an image; 1: the PNG written too.
 void OverviewOfADay(benchmark::State& state) {
   const bool write = state.range(0) != 0;
@@ -78,7 +66,7 @@ void OverviewOfADay(benchmark::State& state) {
       break;
     }
     catTotal += cat;
-    const auto start = TClock::now();
+    const auto start = TWallClock::now();
     if (write) {
       QString error;
       if (!WriteRunOverview(path, png, &error)) state.SkipWithError(qPrintable(error));

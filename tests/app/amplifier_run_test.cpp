@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "app/recorder.h"
+#include "common/file_samples.h"
 #include "common/recorder_fixture.h"
 #include "files/data_file.h"
 #include "files/run_record.h"
@@ -55,11 +56,7 @@ TEST_F(AmplifierRunTest, RecordingStoresTheAmplifiersSignalAndEndsByItself) {
   EXPECT_NEAR(Recorder->Buffers().TimeData[179], 1.79, 1e-9);
   ASSERT_EQ(View.Conversions.size(), 1);
 
-  TSampleAreaReader reader;
-  reader.Open(PathOf("test1.aq8"));
-  reader.Start(8);
-  std::vector<float> all, block;
-  while (reader.Next(block)) all.insert(all.end(), block.begin(), block.end());
+  const std::vector<float> all = FloatsAfterHeader(PathOf("test1.aq8"));
   ASSERT_EQ(all.size(), 180u * 8);
   // Every stored frame is a whole frame of the stream, in order. (A frame may
   // be missed when the machine stalls for longer than the 50 ms frame
@@ -203,13 +200,7 @@ TEST_F(AmplifierResumeTest, AnAmplifierBackAfterFiveSecondsContinuesTheRun) {
   EXPECT_GE(gap.Count, 500);
   EXPECT_NEAR(double(gap.Count), double(clockGap), 1.0);
 
-  QFile file(PathOf("test1.aq8"));
-  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-  TSampleAreaReader reader;
-  reader.Open(PathOf("test1.aq8"));
-  reader.Start(8);
-  std::vector<float> all, block;
-  while (reader.Next(block)) all.insert(all.end(), block.begin(), block.end());
+  const std::vector<float> all = FloatsAfterHeader(PathOf("test1.aq8"));
   ASSERT_EQ(all.size(), 1080u * 8);
   const auto matches = [&](qint64 j, qint64 f) {
     for (int k = 0; k < 8; ++k)

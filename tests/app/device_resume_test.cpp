@@ -8,6 +8,7 @@
 
 #include "acq/models.h"
 #include "app/headless.h"
+#include "common/file_samples.h"
 #include "common/headless_fixture.h"
 #include "common/recorder_fixture.h"
 #include "files/data_file.h"
@@ -20,15 +21,6 @@ namespace {
 float Ramp(qint64 scan, int position, int rangeCode) {
   const int counts = int((scan + 1000LL * position) % 65536) - 32768;
   return float(CountsToVolts(counts, RangeHigh(rangeCode, false), RangeLow(rangeCode, false)));
-}
-
-std::vector<float> ReadSamples(const QString& path, int channels) {
-  TSampleAreaReader reader;
-  reader.Open(path);
-  reader.Start(channels);
-  std::vector<float> all, block;
-  while (reader.Next(block)) all.insert(all.end(), block.begin(), block.end());
-  return all;
 }
 
 QList<TRunGap> FilledGaps(const TRunRecord& record) {
@@ -103,8 +95,8 @@ TEST_F(DeviceResumeTest, ALostDataqDeviceIsWaitedForAndLaterSamplesKeepTheirTime
   EXPECT_LE(gaps[0].Sample, 1000);
   EXPECT_GE(gaps[0].Sample, 1000 - 25);  // at most one event's scans went with the device
   ExpectFileHoldsTheBuffers(DataPath(), 4, 7200);
-  ExpectRampWithFilledGaps(ReadSamples(DataPath(), 4), 4, Recorder->Devices().Sampler()->RangeAt(0),
-                           gaps);
+  ExpectRampWithFilledGaps(FloatsAfterHeader(DataPath()), 4,
+                           Recorder->Devices().Sampler()->RangeAt(0), gaps);
   // The strips, the log and the marks say where.
   EXPECT_EQ(Recorder->Buffers().GapTimes.size(), 2u);
   EXPECT_EQ(Recorder->RunLog().Lines().filter("samples/channel filled with the last values").size(),
@@ -206,7 +198,7 @@ TEST_F(DeviceResumeHeadlessTest, ASimulatedNightWithTwoLossesKeepsWholeHours) {
   EXPECT_TRUE(gaps[0].Filled && gaps[1].Filled);
   EXPECT_EQ(gaps[0].Sample + gaps[0].Count, 11200);
   EXPECT_EQ(gaps[1].Sample + gaps[1].Count, 30310);
-  const std::vector<float> all = ReadSamples(PathOf("night.aq4"), 4);
+  const std::vector<float> all = FloatsAfterHeader(PathOf("night.aq4"));
   ASSERT_EQ(all.size(), 36360u * 4);
   ExpectRampWithFilledGaps(all, 4, DefaultRangeCode("158", false), gaps);
   EXPECT_EQ(Samples(HourFileName(PathOf("night.aq4"), 0, 1)), 36000);

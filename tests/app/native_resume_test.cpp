@@ -9,6 +9,7 @@
 #include "acq/models.h"
 #include "acq/simulated_seams.h"
 #include "app/recorder.h"
+#include "common/file_samples.h"
 #include "common/recorder_fixture.h"
 #include "common/wait_for.h"
 #include "files/run_record.h"
@@ -100,11 +101,7 @@ TEST_F(NativeResumeTest, AUnitBackAfterFiveSecondsOnAnotherTtyContinuesTheRun) {
   EXPECT_GE(gap.Count, 450);
   EXPECT_NEAR(double(gap.Count), apart * Rate - before, 1.0);
 
-  TSampleAreaReader reader;
-  reader.Open(PathOf("test1.aq2"));
-  reader.Start(Channels);
-  std::vector<float> all, block;
-  while (reader.Next(block)) all.insert(all.end(), block.begin(), block.end());
+  const std::vector<float> all = FloatsAfterHeader(PathOf("test1.aq2"));
   ASSERT_EQ(all.size(), 900u * Channels);
   const qint64 resumed = gap.Sample + gap.Count;
   for (qint64 j = 0; j < 900; ++j)
